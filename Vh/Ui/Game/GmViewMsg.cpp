@@ -68,6 +68,7 @@
 #include "Vh/Ui/Game/GmViewSkillLog.h"
 #include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/Inventory/InvSalvage.h"
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/Score/Score.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
@@ -156,7 +157,6 @@ constexpr uint32_t VM_TEXT_GUILD_INVITE[GUILD_INVITE_KINDS] = {32919, 1844, 3292
 constexpr uint32_t VM_TEXT_ACCOUNT_FEATURE = 1728;
 constexpr uint32_t VM_TEXT_SALVAGE_CONFIRM = 31618;
 constexpr uint32_t VM_TEXT_SALVAGE_REFUSED = 2516;
-constexpr uint32_t VM_TEXT_SALVAGE_ITEM = 44178;
 constexpr unsigned VM_URL_HELP = 48;
 
 // Children of the game view and the key commands of their input hints.
@@ -1982,8 +1982,9 @@ bool VmSalvageNotice(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
         FrameSetUserData(box, item);
         return true;
     }
-    const GmViewSalvageRecord record = {
-        item, TextEncodeFormat(VM_TEXT_SALVAGE_ITEM, {TextCoded(TEXT_PARAM_CODED1, name)})};
+    // The salvage window's record: the notice's item is the one salvaged,
+    // its second word the kit and its array the components.
+    const InvSalvageCreate record = {item, {w[2], w[3], w[4]}, item, w[1]};
     VmShow(view, GM_DLG_SALVAGE, reinterpret_cast<uintptr_t>(&record));
     return true;
 }

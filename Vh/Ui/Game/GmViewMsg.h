@@ -94,12 +94,6 @@ void GmViewShowInputHint(FrameId gameView, uint32_t agent, uint32_t code, uint32
 FrameId GmViewConfirmItem(FrameId gameView, uint32_t item);
 void GmViewAskAmount(FrameId gameView, uint32_t item, uint32_t bag, uint32_t slot);
 void GmViewShowErrorLine(FrameId gameView, const char16_t* coded);
-// What the salvage dialog is opened with by the crafting or salvage notice:
-// the item and the coded line naming it.
-struct GmViewSalvageRecord {
-    uint32_t item;
-    const char16_t* text;
-};
 // The trade window reported a change (its notification 7): a single item
 // dropped within the next minute asks before it is discarded.
 void GmViewNoteTradeChange();

@@ -13,7 +13,6 @@
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
-#include "Vh/Ui/Game/PvpItem/PvpItem.h"
 #include "Vh/Ui/Game/Quest/Quest.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
@@ -68,9 +67,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvAggregateProc, u"InvAggregateProc"},
     {InvAuxProc, u"InvAuxProc"},
     {InvEquipSetProc, u"InvEquipSetProc"},
-    {InvUpgradeProc, u"InvUpgradeProc"},
-    {InvSalvageProc, u"InvSalvageProc"},
-    {PvpItemCreateProc, u"PvpItemCreateProc"},
 };
 
 class GmLeast : public CFrameHarness {

@@ -24,6 +24,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/Const.h"
@@ -39,6 +40,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -63,12 +65,18 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
+#include "Vh/Ui/Game/Inventory/InvSalvage.h"
+#include "Vh/Ui/Game/Inventory/InvUpgrade.h"
+#include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
 #include "Vh/Ui/Game/Party/PtFormation.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtRoster.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
+#include "Vh/Ui/Game/PvpItem/PvpItem.h"
+#include "Vh/Ui/Game/PvpItem/PvpItemInt.h"
+#include "Vh/Ui/Game/PvpItem/PvpItemList.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
@@ -96,8 +104,10 @@
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/EditType.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -1901,6 +1911,365 @@ TEST_F(GmViewMsgConn, TheSkillTomeDialogOpensOnTheServersMessageAndLearns) {
     });
     Tick(16);
     EXPECT_EQ(Dialog(GM_DLG_SKILL_TOME), 0u);
+}
+
+// The ids of what the client sent, in order.
+std::vector<uint32_t> GmVmConnSentIds(const std::vector<NetPeerMsg>& sent) {
+    std::vector<uint32_t> ids;
+    for (const NetPeerMsg& msg : sent)
+        ids.push_back(msg.id);
+    return ids;
+}
+
+// A salvage at the scripted peer: the kit applied to an item goes out (119,
+// sent here as the item slot sends it), the server's salvage notice opens the
+// salvage window on the game view with the item's components, and the
+// player's answer goes back: a component (123 with its entry), the materials
+// of an item with components only after the confirmation (122), those of an
+// item without components at once, or the cancel (120) when the window is
+// closed or the confirmation refused and the window then closed. After the
+// materials of a stack the window waits, disabled, until the kit goes.
+TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kKit = 60, kAxe = 61, kRune = 62, kGem = 63,
+                       kPlain = 64, kCraftFormula = 12;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 8u, 50u}});
+        for (uint32_t item : {kKit, kAxe, kRune, kGem, kPlain}) {
+            const uint32_t formulaWord = item == kAxe || item == kPlain ? kCraftFormula + 1 : 0;
+            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, formulaWord, 0u, 0u, 10u}});
+        }
+        m_world->Send({352, {kKit, 0u, 1u, std::u16string(), 1u, (606u << 20) | (2u << 8)}});
+        for (uint32_t item : {50u, kAxe, kRune, kGem, kPlain})
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        for (uint32_t item : {kKit, kAxe, kPlain})
+            m_world->Send({318, {kInv, item, kBackpack, item - kKit}});
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId salvage = DialogGetFrame(m_view, GM_DLG_SALVAGE))
+                FrameDestroy(salvage);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    enum Act { SALVAGE, CHOOSE_SECOND, MATERIALS_YES, MATERIALS_NO_THEN_CLOSE, CLOSE };
+    struct Case {
+        const char* what;
+        uint32_t item;
+        std::vector<uint32_t> components;
+        Act act;
+        std::vector<NetPeerMsg> answer;
+    };
+    const Case cases[] = {
+        {"the first component", kAxe, {kRune, kGem}, SALVAGE, {{123, {0u}}}},
+        {"the second component", kAxe, {kRune, kGem}, CHOOSE_SECOND, {{123, {1u}}}},
+        {"materials, confirmed", kAxe, {kRune, kGem}, MATERIALS_YES, {{122, {}}}},
+        {"materials refused, then closed", kAxe, {kRune}, MATERIALS_NO_THEN_CLOSE, {{120, {}}}},
+        {"materials of an item without components", kPlain, {}, SALVAGE, {{122, {}}}},
+        {"closed", kAxe, {kRune}, CLOSE, {{120, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InWorld([&] {
+            ItemCliRequest119(kKit, kInv, c.item);
+            EXPECT_EQ(GmVmConnSentIds(m_world->Sent()), std::vector<uint32_t>{119});
+        });
+        Send({355, {c.item, kKit, NetPeerWordArray(c.components)}});
+        const FrameId window = Dialog(GM_DLG_SALVAGE);
+        ASSERT_NE(window, 0u);
+        InWorld([&] {
+            const FrameId list = FrameGetChild(window, INV_SALVAGE_CHILD_LIST);
+            const FrameId salvage = FrameGetChild(window, INV_SALVAGE_CHILD_SALVAGE);
+            // One entry per component, and the materials entry.
+            for (uint32_t code = 0; code < 3; ++code)
+                EXPECT_EQ(CtlFrameListGetItemFrameId(list, code) != 0, code < c.components.size())
+                    << code;
+            EXPECT_NE(CtlFrameListGetItemFrameId(list, INV_SALVAGE_CHOICE_MATERIALS), 0u);
+            switch (c.act) {
+                case SALVAGE:
+                    CtlBtnPress(salvage);
+                    break;
+                case CHOOSE_SECOND:
+                    CtlFrameListSelectItem(list, 1);
+                    CtlBtnPress(salvage);
+                    break;
+                case MATERIALS_YES:
+                case MATERIALS_NO_THEN_CLOSE: {
+                    CtlFrameListSelectItem(list, INV_SALVAGE_CHOICE_MATERIALS);
+                    CtlBtnPress(salvage);
+                    const FrameId box = FrameGetChild(window, INV_SALVAGE_CHILD_CONFIRM);
+                    ASSERT_NE(box, 0u) << "the item has components: the player is asked";
+                    EXPECT_TRUE(m_world->Sent().empty()) << "nothing before the answer";
+                    const bool yes = c.act == MATERIALS_YES;
+                    FrameNotifyParent(box, yes ? 12 : 10, 0, 0);
+                    if (!yes) {
+                        ASSERT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), window);
+                        EXPECT_TRUE(FrameIsEnabled(window));
+                        FrameClose(window);
+                    }
+                    break;
+                }
+                case CLOSE:
+                    FrameClose(window);
+                    break;
+            }
+            EXPECT_EQ(m_world->Sent(), c.answer);
+            EXPECT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), 0u) << "one answer ends the window";
+        });
+    }
+    // The materials of a stack: the window stays, disabled, until the kit goes.
+    Send({313, {kPlain, 3u}});
+    Send({355, {kPlain, kKit, NetPeerWordArray({})}});
+    const FrameId stack = Dialog(GM_DLG_SALVAGE);
+    ASSERT_NE(stack, 0u);
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(stack, INV_SALVAGE_CHILD_SALVAGE));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{122, {}}}));
+        ASSERT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), stack);
+        EXPECT_FALSE(FrameIsEnabled(stack));
+    });
+    Send({333, {kInv, kKit}});
+    EXPECT_EQ(Dialog(GM_DLG_SALVAGE), 0u) << "the kit went";
+}
+
+// The upgrade confirmation: confirming sends the accept (130) alone, the
+// cancel button and closing the window send the cancel (129).
+TEST_F(GmViewMsgConn, AnUpgradeConfirmationSendsOneAnswer) {
+    constexpr uint32_t kInv = 1, kSword = 41, kOld = 42, kNew = 43;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        for (uint32_t item : {kSword, kOld, kNew}) {
+            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, 0u, 0u, 0u, 10u}});
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        }
+        m_world->Sent();
+    });
+    struct Case {
+        const char* what;
+        std::function<void(FrameId)> act;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"confirm", [](FrameId w) { CtlBtnPress(FrameGetChild(w, INV_UPGRADE_CHILD_CONFIRM)); },
+         130},
+        {"cancel", [](FrameId w) { CtlBtnPress(FrameGetChild(w, INV_UPGRADE_CHILD_CANCEL)); }, 129},
+        {"close", [](FrameId w) { FrameClose(w); }, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InWorld([&] {
+            const InvUpgradeCreate record{kNew, 0, kSword, kOld};
+            const FrameId window = FrameCreate(m_view, 0x30, 500, InvUpgradeProc,
+                                               reinterpret_cast<uintptr_t>(&record), nullptr);
+            ASSERT_NE(window, 0u);
+            c.act(window);
+            EXPECT_FALSE(FrameIsValid(window));
+            EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{c.answer, {}}}));
+        });
+    }
+    InWorld([] {
+        ItemCliReset();
+        ItemCliUninstall();
+    });
+}
+
+// An upgrade list for an item of type 2 at the scripted peer: after the "no
+// upgrade" entry the rows that apply to type 2 and to the general kinds 37,
+// 38 and 40, nothing else; each row locked (greyed, not selectable) until the
+// account unlocks it, which moves it to the front, where it can be chosen.
+TEST_F(GmViewMsgConn, APvpUpgradeListShowsWhatFitsAndUnlockedRowsFirst) {
+    constexpr uint32_t kProfession = 1, kAgent = 5;
+    std::vector<uint32_t> expected;
+    for (uint32_t row = 1; row < ITEM_PVP_UNLOCK_COUNT; ++row) {
+        const ConstPvpUnlock* u = ConstItemPvpGetUnlock(row);
+        const uint32_t c = u->itemType;
+        if (u->fileId && !(u->unlockFlags & 1) &&
+            (u->profession == CHAR_PROFESSIONS || u->profession == kProfession) &&
+            (c == 2 || c == 37 || c == 38 || c == 40))
+            expected.push_back(row);
+    }
+    ASSERT_GE(expected.size(), 2u) << "the constant table has rows to list";
+    // The rows' pictures look for their files in the default archive.
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    FrameId list = 0;
+    InWorld([&] {
+        AccountCliInstall();
+        AccountCliReset();
+        const PvpItemListCreate create{kAgent, PVP_ITEM_KIND_ALL, 1};
+        list = FrameCreate(m_view, 0, 600, PvpItemListProc, reinterpret_cast<uintptr_t>(&create),
+                           nullptr);
+        const PvpItemListFilter filter{kAgent, 1, 2, kProfession, 0};
+        FrameSendMsg(list, PVP_ITEM_LIST_MSG_SET_FILTER, reinterpret_cast<uintptr_t>(&filter), 0);
+    });
+    ASSERT_NE(list, 0u);
+    auto codes = [&] {
+        std::vector<uint32_t> out(ITEM_PVP_UNLOCK_COUNT + 1);
+        InWorld([&] {
+            out.resize(PvpItemListGetCodes(list, out.data(), uint32_t(out.size()), false));
+        });
+        return out;
+    };
+    auto select = [&](uint32_t code) {
+        int32_t selected = -2;
+        InWorld([&] {
+            FrameSendMsg(list, PVP_ITEM_LIST_MSG_SELECT, code, 0);
+            FrameSendMsg(list, PVP_ITEM_LIST_MSG_GET_SELECTED, 0,
+                         reinterpret_cast<uintptr_t>(&selected));
+        });
+        return selected;
+    };
+    std::vector<uint32_t> listed = codes();
+    ASSERT_GT(listed.size(), 1u);
+    EXPECT_EQ(listed[0], 0u) << "no upgrade first";
+    std::vector<uint32_t> rows(listed.begin() + 1, listed.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
+
+    const uint32_t last = listed.back();
+    InWorld([&] { EXPECT_FALSE(FrameIsEnabled(PvpItemListGetEntry(list, last))) << "greyed"; });
+    EXPECT_EQ(select(last), -1) << "a locked upgrade is never chosen";
+    EXPECT_EQ(select(0), 0);
+
+    InWorld([&] { m_world->Send({25, {last, 0u, 0u}}); });  // unlocked, announced
+    listed = codes();
+    ASSERT_GT(listed.size(), 1u);
+    EXPECT_EQ(listed[1], last) << "unlocked rows come first";
+    InWorld([&] { EXPECT_TRUE(FrameIsEnabled(PvpItemListGetEntry(list, last))); });
+    EXPECT_EQ(select(last), int32_t(last));
+
+    InWorld([&] {
+        FrameDestroy(list);
+        AccountCliReset();
+        AccountCliUninstall();
+    });
+}
+
+// A PvP item created at the scripted peer on the helm page: the dialog asks
+// for the equipment specification (133); its answer picks the specified item
+// kind and its upgrade of the third kind, which goes out packed first (count
+// 1); a colour chosen on the page is the colour of every page and of the
+// request; with the equip box unchecked the item goes to the bags (slot 9,
+// mode 255); checked, a normal item worn in the slot is replaced only after
+// the confirmation.
+TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
+    constexpr uint32_t kAgent = 5, kPlayer = 7, kInv = 1, kEquipBag = 11;
+    // A page, profession, item row and upgrade of the third kind that the
+    // constant table holds together (a colour shown: not the helm page of
+    // professions 6 and 9).
+    uint32_t kPage = 0, kProfession = 0, row = 0, unlock = 0;
+    for (uint32_t page = 0; page < PVP_ITEM_PAGES && !unlock; ++page)
+        for (uint32_t prof = 1; prof < CHAR_PROFESSIONS && !unlock; ++prof) {
+            if (page == 3 && (prof == 6 || prof == 9))
+                continue;
+            for (uint32_t r = 1; r < ITEM_PVP_ITEM_COUNT && !unlock; ++r) {
+                if (!PvpItemRowListed(r, page, PvpItemPageSlot(page), prof))
+                    continue;
+                for (uint32_t u = 1; u < ITEM_PVP_UNLOCK_COUNT && !unlock; ++u)
+                    if (PvpItemUnlockListed(u, PVP_ITEM_UPGRADE_KIND[2], prof,
+                                            ConstItemPvpGetItem(r)->itemType)) {
+                        kPage = page, kProfession = prof, row = r, unlock = u;
+                    }
+            }
+        }
+    ASSERT_NE(unlock, 0u) << "the constant table has an item and an upgrade of the third kind";
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    FrameId dialog = 0;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        AccountCliInstall();
+        AccountCliReset();
+        m_world->Send({183, {kAgent, kProfession, 0u, 0u}});
+        m_world->Send(
+            {89, {kPlayer, kAgent, 0u, 0u, CHAR_SUMMARY_FLAG_PVP, 0u, std::u16string(u"Me")}});
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send(
+            {319, {kInv, uint32_t(ITEM_BAG_TYPE_EQUIPPED), 0u, kEquipBag, ITEM_EQUIP_SLOTS, 0u}});
+        m_world->Send({26, {unlock, 0u}});
+        m_world->Send({27, {}});
+        m_world->Sent();
+        dialog = FrameCreate(m_view, 0x20, 700, PvpItemCreateProc, 0, nullptr);
+        ASSERT_NE(dialog, 0u);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{133, {kInv}}}));
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE)))
+            << "not before the specification";
+        m_world->Send({348, {kInv, 1u, PvpItemPageSlot(kPage), row, 1u, unlock, 0u, 0u, 0u}});
+    });
+    InWorld([&] {
+        const FrameId pages = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_PAGES);
+        EXPECT_EQ(CtlPageGetCurrent(pages), 3u) << "nothing worn: the first armour page";
+        CtlBtnPress(FrameGetChild(pages, ~kPage));  // the player opens the page by its tab
+        ASSERT_EQ(CtlPageGetCurrent(pages), kPage);
+        const FrameId page = CtlPageGetPageFrame(pages, kPage);
+        PvpItemChoice choice{};
+        FrameSendMsg(page, PVP_ITEM_PAGE_MSG_GET_CHOICE, 0, reinterpret_cast<uintptr_t>(&choice));
+        EXPECT_EQ(choice.itemIndex, row);
+        EXPECT_EQ(std::vector<uint32_t>(choice.upgrade, choice.upgrade + 3),
+                  (std::vector<uint32_t>{0, 0, unlock}));
+        // The player picks the third colour on this page.
+        const FrameId picker = FrameGetChild(page, PVP_ITEM_PAGE_CHILD_COLORS);
+        FrameSendMsg(picker, GM_CTL_COLOR_PICK_MSG_SELECT, 2, 0);
+        FrameNotifyParent(picker, GM_CTL_COLOR_PICK_NOTIFY_PICKED, 2, 0);
+        for (uint32_t other = 0; other < PVP_ITEM_PAGES; ++other) {
+            int32_t selected = -1;
+            FrameSendMsg(
+                FrameGetChild(CtlPageGetPageFrame(pages, other), PVP_ITEM_PAGE_CHILD_COLORS),
+                GM_CTL_COLOR_PICK_MSG_GET_SELECTION, 0, reinterpret_cast<uintptr_t>(&selected));
+            EXPECT_EQ(selected, 2) << "page " << other;
+        }
+        const FrameId equip = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_EQUIP);
+        ASSERT_TRUE(FrameIsShown(equip)) << "the player's own item";
+        CtlBtnSetChecked(equip, false);
+        const FrameId create = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE);
+        ASSERT_TRUE(FrameIsEnabled(create));
+        CtlBtnPress(create);
+        // The upgrades go out as 16-bit indices.
+        const std::string packed{char(unlock & 0xff), char(unlock >> 8)};
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{134,
+                                            {kInv, row, packed, s_pvpColors[2], PVP_ITEM_SLOT_NONE,
+                                             PVP_ITEM_MODE_BAGS}}}));
+        EXPECT_FALSE(FrameIsEnabled(create)) << "until the next specification";
+    });
+    // A normal item worn in the slot: with the box checked the player is
+    // asked first, and the confirmed request equips the new item (mode 0).
+    constexpr uint32_t kWorn = 45;
+    InWorld([&] {
+        m_world->Send({350, {kWorn, 7045u, 2u, 0u, 0u, 0u, 0u, 0u, 7u}});
+        m_world->Send({352, {kWorn, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kWorn, kEquipBag, PvpItemPageSlot(kPage)}});
+        m_world->Send({348, {kInv, 1u, PvpItemPageSlot(kPage), row, 1u, unlock, 0u, 0u, 0u}});
+        m_world->Sent();
+        const FrameId equip = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_EQUIP);
+        ASSERT_TRUE(FrameIsShown(equip));
+        CtlBtnSetChecked(equip, true);
+        CtlBtnPress(FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE));
+        const FrameId box = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CONFIRM);
+        ASSERT_NE(box, 0u) << "asked before the worn item is replaced";
+        EXPECT_TRUE(m_world->Sent().empty());
+        FrameNotifyParent(box, 12, 0, 0);
+        const std::string packed{char(unlock & 0xff), char(unlock >> 8)};
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{
+                      {134, {kInv, row, packed, s_pvpColors[2], PvpItemPageSlot(kPage), 0u}}}));
+        FrameDestroy(dialog);
+        AccountCliReset();
+        AccountCliUninstall();
+        ItemCliReset();
+        ItemCliUninstall();
+    });
 }
 
 }  // namespace
