@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
@@ -32,6 +33,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
@@ -1242,6 +1244,79 @@ TEST_F(GmViewMsgConn, AtACustomizerThePlayerCustomizesAnItem) {
         EXPECT_EQ(plays,
                   std::vector<std::string>{"Play #" + std::to_string(VN_CUSTOMIZE_SOUND_DONE)});
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE)));
+    });
+}
+
+// The attributes window on the peer's data: the character's statistics
+// (points earned with faction 0 outside world 2), the factions' maxima and
+// two titles; the attributes key (138) opens the window on the faction tab
+// with all four factions in their order, and its titles tab lists the
+// titles with the finished one first.
+TEST_F(GmViewMsgConn, TheAttributesKeyOpensTheCharactersFactionsAndTitles) {
+    const uint32_t lastPage = AttribGetLastPage();
+    // Statistics: 1 and 2 are faction 0's spendable and earned points, 11
+    // faction 2's spendable ones.
+    Send({233, {0u, 120u, 150u, 0u, 0u, 0u, 0u, 0u, 0u, 3u, 0u, 60u, 0u, 0u, 0u}});
+    Send({234, {5000u}});
+    Send({236, {10000u}});
+    for (uint32_t tier = 0; tier < 3; ++tier)
+        Send({243, {tier, 0u, 1u, std::u16string()}});
+    // Title 4 half way to its next tier, title 6 finished.
+    Send({246, {4u, 0u, 50u, 1u, 0u, 0u, 2u, 100u, 0u, 0u, std::u16string(), std::u16string()}});
+    Send({246,
+          {6u, 0u, 700u, 2u, 500u, 0u, 3u, 0xffffffffu, 0u, 0u, std::u16string(),
+           std::u16string()}});
+    InWorld([&] {
+        AttribSetLastPage(ATTRIB_PAGE_NONE);
+        GmViewKeyDown(m_view, 138, 0);
+    });
+    Settle();
+    const FrameId window = Dialog(GM_DLG_ATTRIBUTES);
+    ASSERT_NE(window, 0u) << "the key opens the window";
+    InWorld([&] {
+        ASSERT_NE(FrameGetName(window), nullptr);
+        EXPECT_EQ(std::u16string(FrameGetName(window)), u"Attributes");
+        const FrameId pages = FrameGetChild(window, ATTRIB_CHILD_PAGES);
+        ASSERT_EQ(CtlPageGetCurrent(pages), ATTRIB_PAGE_FACTION);
+        const FrameId factions = CtlViewGetPage(
+            FrameGetChild(CtlPageGetPageFrame(pages, ATTRIB_PAGE_FACTION), ATTRIB_PAGE_CHILD_VIEW));
+        std::vector<uint32_t> order;
+        uint32_t code = 0;
+        for (bool more = CtlFrameListFindItem(factions, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+             more;
+             more = CtlFrameListFindItem(factions, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+            if (CtlFrameListIsItemShown(factions, code))
+                order.push_back(code);
+        EXPECT_EQ(order, (std::vector<uint32_t>{2, 0, 1, 3}));
+        const auto bar = [&](uint32_t faction) {
+            return FrameGetChild(CtlFrameListGetItemFrameId(factions, faction),
+                                 ATTRIB_FACTION_CHILD_BAR);
+        };
+        EXPECT_EQ(CtlProgressGetValue(bar(0)), 120u);
+        EXPECT_EQ(CtlProgressGetMax(bar(0)), 5000u);
+        EXPECT_EQ(CtlProgressGetValue(bar(2)), 60u);
+        EXPECT_EQ(CtlProgressGetMax(bar(2)), 10000u);
+
+        CtlPageSelect(pages, ATTRIB_PAGE_TITLES);
+        const FrameId titles = CtlViewGetPage(
+            FrameGetChild(CtlPageGetPageFrame(pages, ATTRIB_PAGE_TITLES), ATTRIB_PAGE_CHILD_VIEW));
+        order.clear();
+        for (bool more = CtlFrameListFindItem(titles, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+             more; more = CtlFrameListFindItem(titles, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+            order.push_back(code);
+        EXPECT_EQ(order, (std::vector<uint32_t>{6, 4})) << "the finished title first";
+        const FrameId half =
+            FrameGetChild(CtlFrameListGetItemFrameId(titles, 4), ATTRIB_TITLE_CHILD_BAR);
+        EXPECT_EQ(CtlProgressGetValue(half), 50u);
+        EXPECT_EQ(CtlProgressGetMax(half), 100u);
+    });
+    // The key again closes it; the tab shown is remembered.
+    InWorld([&] { GmViewKeyDown(m_view, 138, 0); });
+    Settle();
+    EXPECT_EQ(Dialog(GM_DLG_ATTRIBUTES), 0u);
+    InWorld([&] {
+        EXPECT_EQ(AttribGetLastPage(), ATTRIB_PAGE_TITLES);
+        AttribSetLastPage(lastPage);
     });
 }
 
