@@ -58,7 +58,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {ObserveGameListProc, u"ObserveGameListProc"},
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
-    {PtSearchProc, u"PtSearchProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
     {InvProc, u"InvProc"},
