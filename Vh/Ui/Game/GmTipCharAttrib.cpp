@@ -5,6 +5,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharAttrib.h"

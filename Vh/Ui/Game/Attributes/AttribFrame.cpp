@@ -3,6 +3,7 @@
 #include "Vh/Ui/Game/Attributes/Attributes.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlProgress.h"

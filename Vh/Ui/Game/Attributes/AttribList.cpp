@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharAttrib.h"
@@ -256,10 +257,10 @@ uint32_t AttribListItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
     const AttribItemCreate& item = *AlistCreate(p1);
     ASSERT_TEXT(item.attrib < CHAR_ATTRIBS, "createParam.attrib < (unsigned)CHAR_ATTRIBS");
     const FrameId self = hdr->frameId;
-    const uintptr_t param = reinterpret_cast<uintptr_t>(&item);
-    FrameCreate(self, 0, ATTRIB_ITEM_CHILD_DEC, AttribBtnDecProc, param, u"BtnDec");
-    FrameCreate(self, 0, ATTRIB_ITEM_CHILD_INC, AttribBtnIncProc, param, u"BtnInc");
-    FrameCreate(self, 0, ATTRIB_ITEM_CHILD_LEVEL, AttribLevelProc, param, u"Level");
+    const uintptr_t itemWord = reinterpret_cast<uintptr_t>(&item);
+    FrameCreate(self, 0, ATTRIB_ITEM_CHILD_DEC, AttribBtnDecProc, itemWord, u"BtnDec");
+    FrameCreate(self, 0, ATTRIB_ITEM_CHILD_INC, AttribBtnIncProc, itemWord, u"BtnInc");
+    FrameCreate(self, 0, ATTRIB_ITEM_CHILD_LEVEL, AttribLevelProc, itemWord, u"Level");
     if (const FrameId name = FrameCreate(
             self, ALIST_NAME_STYLES, ATTRIB_ITEM_CHILD_NAME, CtlTextProc,
             reinterpret_cast<uintptr_t>(TextEncodeId(ConstAttribGetNameTextId(item.attrib))),

@@ -205,8 +205,8 @@ FrameId PsPages(FrameId self) {
 }
 
 FrameId PsListFrame(FrameId self, uint32_t list) {
-    const FrameId pages = PsPages(self);
-    return pages ? CtlPageGetPageFrame(pages, list) : 0;
+    const FrameId tabs = PsPages(self);
+    return tabs ? CtlPageGetPageFrame(tabs, list) : 0;
 }
 
 void PsApplyButtons(FrameId self, uint32_t shown, uint32_t enabled) {
@@ -376,9 +376,10 @@ void PsUpdateRosterPage(PsDialog& d, uint32_t list, bool has) {
         return;
     PsEnableTab(pages, list, has);
     if (!has && d.activeList == list) {
-        const uint32_t next = PtSearchFirstEnabledList(pages, list);
-        CtlPageSelect(pages, next);
-        PsSetActiveList(d, next);
+        const uint32_t opened = PtSearchFirstEnabledList(pages, list);
+        const FrameId tabs = pages;
+        CtlPageSelect(tabs, opened);
+        PsSetActiveList(d, opened);
     }
 }
 
@@ -579,9 +580,10 @@ void PsCreate(PsDialog& d) {
     PsEnableTab(pages, PT_SEARCH_LIST_PARTIES, parties);
     PsEnableTab(pages, PT_SEARCH_LIST_HEROES, PsHasHeroes());
     PsEnableTab(pages, PT_SEARCH_LIST_HENCHMEN, PsHasHenchmen());
-    const uint32_t list = PtSearchFirstEnabledList(pages, PsLastTab());
-    CtlPageSelect(pages, list);
-    PsSetActiveList(d, list);
+    const uint32_t opened = PtSearchFirstEnabledList(pages, PsLastTab());
+    const FrameId tabs = pages;
+    CtlPageSelect(tabs, opened);
+    PsSetActiveList(d, opened);
     PsUpdatePartySize(d);
     PsUpdateLanguageFilter(d);
     PtRegisterPartyMsgs(self);

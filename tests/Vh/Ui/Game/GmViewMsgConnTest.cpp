@@ -56,6 +56,7 @@
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtRoster.h"
+#include "Vh/Ui/Game/Party/PtSearch.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
@@ -1318,6 +1319,101 @@ TEST_F(GmViewMsgConn, TheAttributesKeyOpensTheCharactersFactionsAndTitles) {
         EXPECT_EQ(AttribGetLastPage(), ATTRIB_PAGE_TITLES);
         AttribSetLastPage(lastPage);
     });
+}
+
+// The party search on the peer's listings: in an outpost where the player
+// leads party 3, the peer advertises two parties of type 1 and one of type
+// 2; the party search key (191) opens "PartySearch" on the parties tab with
+// each listing in its type's category, the first one selected with its
+// buttons; the peer's withdrawal of a listing takes its row away.
+TEST_F(GmViewMsgConn, ThePartySearchKeyListsThePeersAdvertisedParties) {
+    InWorld([] {
+        PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+        PropSet(PROP_SLOT_PARTY, nullptr);
+        PartyCliInstall();
+        s_gmVmConnPartyRow = *ConstMissionGetClientData(1);
+        s_gmVmConnPartyRow.kind[0] = 0;
+        s_gmVmConnPartyRow.maxParty = 8;
+        s_gmVmConnPartyRow.maxLevel = 8;
+        PtSetMissionRowSource([](uint32_t) -> const ConstMission* { return &s_gmVmConnPartyRow; });
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId dialog = DialogGetFrame(m_view, GM_DLG_PARTY_SEARCH))
+                FrameDestroy(dialog);
+            PtSetMissionRowSource(nullptr);
+            PartyCliUninstall();
+            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+            PropSet(PROP_SLOT_PARTY, nullptr);
+        });
+    }};
+    Send({466, {3u}});
+    Send({459, {3u, 7u, 1u}});
+    Send({467, {3u}});
+    Send({434, {3u, 1u}});
+    // Listings: search id, district, language, members, second count, party
+    // type, flags, description, leader, professions and level, order key.
+    const auto listing = [this](uint32_t searchId, uint32_t type, uint32_t key,
+                                const char16_t* description, const char16_t* leader) {
+        Send({478,
+              {searchId, 0u, 0u, 2u, 0u, type, 0u, std::u16string(description),
+               std::u16string(leader), 1u, 2u, 20u, key}});
+    };
+    listing(21, 1, 5, u"vanquish run", u"Ayla");
+    listing(22, 1, 2, u"", u"Brom");
+    listing(23, 2, 1, u"elite area", u"Cato");
+    InWorld([&] { GmViewKeyDown(m_view, 191, 0); });
+    Settle();
+    const FrameId dialog = Dialog(GM_DLG_PARTY_SEARCH);
+    ASSERT_NE(dialog, 0u) << "the key opens the dialog";
+    const auto rows = [&](uint32_t type) {
+        std::vector<uint32_t> out;
+        Run([&] {
+            const FrameId pages = FrameGetChild(dialog, PT_SEARCH_CHILD_PAGES);
+            const FrameId list = CtlPageGetPageFrame(pages, PT_SEARCH_LIST_PARTIES);
+            const FrameId categories =
+                CtlViewGetPage(FrameGetChild(list, PT_SEARCH_LIST_CHILD_VIEW));
+            if (!CtlFrameListIsItemShown(categories, type))
+                return;
+            const FrameId entries = FrameGetChild(CtlFrameListGetItemFrameId(categories, type),
+                                                  PT_SEARCH_CATEGORY_CHILD_LIST);
+            uint32_t code = 0;
+            for (bool more = CtlFrameListFindItem(entries, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+                 more;
+                 more = CtlFrameListFindItem(entries, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+                if (CtlFrameListIsItemShown(entries, code))
+                    out.push_back(code);
+        });
+        return out;
+    };
+    Run([&] {
+        ASSERT_NE(FrameGetName(dialog), nullptr);
+        EXPECT_EQ(std::u16string(FrameGetName(dialog)), u"PartySearch");
+        EXPECT_EQ(CtlPageGetCurrent(FrameGetChild(dialog, PT_SEARCH_CHILD_PAGES)),
+                  PT_SEARCH_LIST_PARTIES);
+        // The first listing (by type order) is selected: whisper, vote and
+        // request to join for the leader.
+        for (uint32_t code : {PT_SEARCH_CHILD_JOIN, PT_SEARCH_CHILD_WHISPER, PT_SEARCH_CHILD_VOTE})
+            EXPECT_TRUE(FrameIsShown(FrameGetChild(dialog, code))) << code;
+    });
+    EXPECT_EQ(rows(1), (std::vector<uint32_t>{22, 21})) << "by the server's order key";
+    EXPECT_EQ(rows(2), std::vector<uint32_t>{23});
+    // The leader asks to join listing 22: without an own listing the request
+    // advertises the party and asks in one message.
+    InWorld([&] {
+        m_world->Sent();
+        FrameSendMsg(FrameGetChild(dialog, PT_SEARCH_CHILD_JOIN), CTLBTN_MSG_PRESS, 0, 0);
+        const std::vector<NetPeerMsg> sent = m_world->Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 170u);
+    });
+    Send({480, {23u}});
+    EXPECT_TRUE(rows(2).empty()) << "withdrawn by the peer";
 }
 
 }  // namespace
