@@ -500,7 +500,7 @@ TEST_F(Attrib, ListRaisesThroughTheClientAndFollowsItsBroadcasts) {
 
 // --- The window -----------------------------------------------------------------
 
-TEST_F(Attrib, ExperienceBeyondItsLevelLeavesTheBarAndClampsTheTip) {
+TEST_F(Attrib, TheExperienceBarRunsWithinItsLevelAndIsFullAtTheLast) {
     uint32_t start = 0, end = 0;
     CharCliGetLevelRange(2500, &start, &end);
     EXPECT_EQ(start, 2000u);

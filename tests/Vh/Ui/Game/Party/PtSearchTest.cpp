@@ -8,6 +8,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -234,6 +235,36 @@ TEST_F(PtSearch, UncheckingWithdrawsAndATypeOnlyChangeGoesAlone) {
     });
     Run([&] { FrameSendMsg(advertise, CTLBTN_MSG_PRESS, 0, 0); });
     Run([&] { EXPECT_EQ(m_feed->SentIds(), std::vector<uint32_t>{171}) << "withdrawn"; });
+}
+
+TEST_F(PtSearch, WithoutAnOwnListingTypeOneIsPreselectedAndAResetKeepsTheType) {
+    OwnParty();
+    const FrameId dialog = Open();
+    FrameId description = 0, types = 0, edit = 0;
+    Run([&] {
+        description = FrameGetChild(dialog, PT_SEARCH_CHILD_DESCRIPTION);
+        types = FrameGetChild(description, PT_SEARCH_DESCRIPTION_CHILD_TYPE);
+        edit = FrameGetChild(description, PT_SEARCH_DESCRIPTION_CHILD_EDIT);
+        EXPECT_TRUE(FrameIsShown(description)) << "the leader may advertise";
+        EXPECT_EQ(CtlDropListGetItemData(types, CtlDropListGetSelection(types)), 1u);
+        // The player types a text and picks type 2, then the control is reset.
+        CtlEditSetText(edit, u"fast run");
+        CtlDropListSelect(types, 1);
+        FrameSendMsg(description, PT_SEARCH_DESCRIPTION_MSG_RELOAD, 1, 0);
+        EXPECT_EQ(CtlEditGetTextLength(edit), 0u) << "the text emptied";
+        EXPECT_EQ(CtlDropListGetItemData(types, CtlDropListGetSelection(types)), 1u)
+            << "without an own listing a reset goes back to type 1";
+    });
+    // With an own listing of type 2, a reset empties the text and keeps its type.
+    Listing(7, 2, 1, 0, 0, u"old text");
+    Send(479, {7u});
+    Run([&] {
+        FrameSendMsg(description, PT_SEARCH_DESCRIPTION_MSG_RELOAD, 0, 0);
+        EXPECT_EQ(CtlEditGetTextLength(edit), 8u) << "reloaded from the listing";
+        FrameSendMsg(description, PT_SEARCH_DESCRIPTION_MSG_RELOAD, 1, 0);
+        EXPECT_EQ(CtlEditGetTextLength(edit), 0u);
+        EXPECT_EQ(CtlDropListGetItemData(types, CtlDropListGetSelection(types)), 2u);
+    });
 }
 
 // --- Categories, filter and order -------------------------------------------------------
