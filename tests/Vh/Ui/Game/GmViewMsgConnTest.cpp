@@ -29,6 +29,7 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/Cli/MissionState.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
@@ -1327,7 +1328,10 @@ TEST_F(GmViewMsgConn, TheAttributesKeyOpensTheCharactersFactionsAndTitles) {
 // each listing in its type's category, the first one selected with its
 // buttons; the peer's withdrawal of a listing takes its row away.
 TEST_F(GmViewMsgConn, ThePartySearchKeyListsThePeersAdvertisedParties) {
+    // A territory without district languages: no listing is filtered.
+    const uint32_t territory = GcApiGetTerritory();
     InWorld([] {
+        GcApiSetTerritory(0);
         PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
         PropSet(PROP_SLOT_PARTY, nullptr);
         PartyCliInstall();
@@ -1342,7 +1346,7 @@ TEST_F(GmViewMsgConn, ThePartySearchKeyListsThePeersAdvertisedParties) {
         ~AtExit() {
             step();
         }
-    } down{[this] {
+    } down{[this, territory] {
         InWorld([&] {
             if (const FrameId dialog = DialogGetFrame(m_view, GM_DLG_PARTY_SEARCH))
                 FrameDestroy(dialog);
@@ -1350,6 +1354,7 @@ TEST_F(GmViewMsgConn, ThePartySearchKeyListsThePeersAdvertisedParties) {
             PartyCliUninstall();
             PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
             PropSet(PROP_SLOT_PARTY, nullptr);
+            GcApiSetTerritory(int32_t(territory));
         });
     }};
     Send({466, {3u}});

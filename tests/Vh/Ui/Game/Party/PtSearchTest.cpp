@@ -44,7 +44,10 @@ protected:
     void SetUp() override {
         CPtFixture::SetUp();
         s_ptSearchHeaderTexts.clear();
-        Run([] {
+        Run([this] {
+            // The tests choose the territory; the one found is given back.
+            m_territory = GcApiGetTerritory();
+            GcApiSetTerritory(0);
             s_ptSearchRow = *ConstMissionGetClientData(1);
             s_ptSearchRow.kind[0] = 0;
             s_ptSearchRow.maxParty = 4;
@@ -59,11 +62,11 @@ protected:
         });
     }
     void TearDown() override {
-        Run([] {
+        Run([this] {
             CharClient::CharCliGetContext()->flaggedAgentArray.SetCount(0);
             MissionCliGetContext()->m_districtLanguage = 0;
             MissionCliGetContext()->m_districtInstance = 0;
-            GcApiSetTerritory(0);
+            GcApiSetTerritory(int32_t(m_territory));
             PtSetMissionRowSource(nullptr);
             GmContextDestroy();
             PrefReset();
@@ -122,6 +125,8 @@ protected:
         Run([&] { CtlFrameListSelectItem(Entries(dialog, type), searchId); });
         Settle();
     }
+    uint32_t m_territory = 0;
+
     void AddHenchman(uint32_t agent) {
         Run([&] {
             CharClient::CharCliGetContext()->flaggedAgentArray.Add(agent);
