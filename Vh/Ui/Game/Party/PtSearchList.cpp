@@ -11,6 +11,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Chat/ChatFilter.h"
 #include "Vh/Const/ConstWorld.h"
@@ -439,6 +440,62 @@ uint32_t PtSearchPartyCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr
     return FrameDefProc(hdr, p1, p2);
 }
 
+// --- The column header row ----------------------------------------------------------
+
+struct PslColumn {
+    uint32_t code;
+    uint32_t text;
+    uint32_t styles;
+    float width;  // 0: the rest
+};
+constexpr PslColumn PSL_COLUMNS[] = {{1, 47766, 0x82000, 200},
+                                     {2, 47767, 0x84000, 50},
+                                     {3, 47768, 0x84000, 60},
+                                     {4, 47769, 0x82000, 0}};
+constexpr float PSL_HEADER_INDENT = 38;
+constexpr float PSL_COLUMN_GAP = 2;
+
+uint32_t PtSearchPartyHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const FrameId self = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameSetTextStyle(self, 3);
+            FrameCreate(self, 0, 0, UiCtlDividerProc, 0, nullptr);
+            for (const PslColumn& column : PSL_COLUMNS)
+                FrameCreate(self, column.styles, column.code, CtlTextProc,
+                            reinterpret_cast<uintptr_t>(TextEncodeId(column.text)), nullptr);
+            return 0;
+        case FRAME_MSG_LAYOUT:
+            if (p1) {
+                const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
+                float m[4] = {0, 0, std::max(layout.clientWidth, 0.0f),
+                              std::max(layout.clientHeight, 0.0f)};
+                if (const FrameId divider = FrameGetChild(self, 0))
+                    FrameMarginsPlace(divider, 0x121, m, nullptr);
+                FrameMarginsInset(PSL_HEADER_INDENT, FRAME_MARGINS_LEFT, m);
+                for (const PslColumn& column : PSL_COLUMNS) {
+                    float cell[4] = {m[0], m[1],
+                                     column.width ? std::min(m[0] + column.width, m[2]) : m[2],
+                                     m[3]};
+                    if (const FrameId text = FrameGetChild(self, column.code))
+                        FrameMarginsPlace(text, 0x62, cell, nullptr);
+                    FrameMarginsInset(column.width + PSL_COLUMN_GAP, FRAME_MARGINS_LEFT, m);
+                }
+            }
+            return 0;
+        case FRAME_MSG_CALC_SIZE:
+            if (p1) {
+                const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
+                calc.outSize[0] = calc.availableWidth;
+                calc.outSize[1] = FrameTextGetFont(self, FRAME_TEXT_STYLE_DEFAULT).height + 6;
+            }
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
 // --- The list ---------------------------------------------------------------------
 
 struct PslList {
@@ -529,6 +586,7 @@ void PslSelect(PslList& l, uint32_t category, uint32_t searchId, bool notify) {
 
 void PslListCreate(PslList& l) {
     const FrameId self = l.frameId;
+    FrameCreate(self, 0, PT_SEARCH_LIST_CHILD_HEADER, PtSearchPartyHeaderProc, 0, nullptr);
     const CtlViewChild page{PSL_PAGE_STYLES, CtlFrameListProc, 0};
     if (const FrameId view =
             FrameCreate(self, PSL_VIEW_STYLES, PT_SEARCH_LIST_CHILD_VIEW, UiCtlViewProc,
@@ -783,10 +841,14 @@ uint32_t PtSearchPartyListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             }
             return 0;
         case FRAME_MSG_LAYOUT:
-            if (const FrameId view = FrameGetChild(self, PT_SEARCH_LIST_CHILD_VIEW); view && p1) {
+            if (p1) {
                 const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
-                float m[4] = {0, 0, layout.clientWidth, layout.clientHeight};
-                FrameMarginsPlace(view, 0x60, m, nullptr);
+                float m[4] = {0, 0, std::max(layout.clientWidth, 0.0f),
+                              std::max(layout.clientHeight, 0.0f)};
+                if (const FrameId header = FrameGetChild(self, PT_SEARCH_LIST_CHILD_HEADER))
+                    FrameMarginsPlace(header, 0x130, m, nullptr);
+                if (const FrameId view = FrameGetChild(self, PT_SEARCH_LIST_CHILD_VIEW))
+                    FrameMarginsPlace(view, 0x60, m, nullptr);
             }
             return 0;
         default:

@@ -48,6 +48,8 @@ protected:
             // The tests choose the territory; the one found is given back.
             m_territory = GcApiGetTerritory();
             GcApiSetTerritory(0);
+            MissionCliGetContext()->m_districtInstance = 0;
+            MissionCliGetContext()->m_districtLanguage = 0;
             s_ptSearchRow = *ConstMissionGetClientData(1);
             s_ptSearchRow.kind[0] = 0;
             s_ptSearchRow.maxParty = 4;
@@ -201,6 +203,11 @@ TEST_F(PtSearch, APartyThatWouldOverflowShowsJoinDisabled) {
         EXPECT_EQ(PtSearchPartyRoomClass(6), 2u);
         EXPECT_EQ(Buttons(dialog, false), (std::vector<uint32_t>{5, 8, 9})) << "join shown";
         EXPECT_EQ(Buttons(dialog, true), (std::vector<uint32_t>{8, 9})) << "but disabled";
+        // In another district instance the vote about its leader is off.
+        MissionCliGetContext()->m_districtInstance = 5;
+        uint32_t shown = 0, disabled = 0;
+        PtSearchPartyButtons(6, &shown, &disabled);
+        EXPECT_EQ(disabled, PT_SEARCH_MASK_JOIN | PT_SEARCH_MASK_VOTE);
     });
 }
 
