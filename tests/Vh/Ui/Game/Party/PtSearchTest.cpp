@@ -12,7 +12,9 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Chat/ChatFilter.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
@@ -66,6 +68,7 @@ protected:
     void TearDown() override {
         Run([this] {
             CharClient::CharCliGetContext()->flaggedAgentArray.SetCount(0);
+            CharClient::CharCliGetContext()->heroes.Clear();
             MissionCliGetContext()->m_districtLanguage = 0;
             MissionCliGetContext()->m_districtInstance = 0;
             GcApiSetTerritory(int32_t(m_territory));
@@ -128,6 +131,22 @@ protected:
         Settle();
     }
     uint32_t m_territory = 0;
+
+    // A hero of the pool: id and primary profession.
+    void AddHero(uint32_t hero, uint32_t profession) {
+        Run([&] {
+            CharMsgArg a[14];
+            for (CharMsgArg& arg : a)
+                arg = CharMsgArg::Value(0);
+            a[0] = CharMsgArg::Value(hero);
+            a[1] = CharMsgArg::Value(20);
+            a[2] = CharMsgArg::Value(profession);
+            a[7] = CharMsgArg::Ptr(nullptr, 0);
+            a[11] = CharMsgArg::Ptr(nullptr, 0);
+            a[12] = CharMsgArg::Ptr(nullptr, 0);
+            CharClient::CharCliGetContext()->heroes.DataAdd(116, a);
+        });
+    }
 
     void AddHenchman(uint32_t agent) {
         Run([&] {
@@ -361,6 +380,34 @@ TEST_F(PtSearch, DescriptionsAreFilteredAtTheChatFilterLevelAndAgainWhenItRises)
         FrameBroadcastMsg(FRAME_MSG_GAME + 0x13f, 0, 0);
     });
     EXPECT_NE(description().find(literal(strict.c_str())), std::string::npos) << description();
+}
+
+// --- Heroes ---------------------------------------------------------------------------------
+
+TEST_F(PtSearch, HeroesStandByProfessionAndOneAddedWhileOpenGoesLast) {
+    OwnParty();
+    AddHero(5, 3);
+    AddHero(6, 1);
+    AddHero(7, 3);
+    Run([] { GmContextGet()->partySearchTab = PT_SEARCH_LIST_HEROES; });
+    const FrameId dialog = Open();
+    const auto order = [&] {
+        std::vector<uint32_t> out;
+        Run([&] {
+            const FrameId list = CtlPageGetPageFrame(Pages(dialog), PT_SEARCH_LIST_HEROES);
+            const FrameId rows = CtlViewGetPage(FrameGetChild(list, PT_SEARCH_ROSTER_CHILD_VIEW));
+            uint32_t code = 0;
+            for (bool more = CtlFrameListFindItem(rows, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+                 more;
+                 more = CtlFrameListFindItem(rows, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+                out.push_back(code);
+        });
+        return out;
+    };
+    Run([&] { EXPECT_EQ(CtlPageGetCurrent(Pages(dialog)), PT_SEARCH_LIST_HEROES); });
+    EXPECT_EQ(order(), (std::vector<uint32_t>{6, 5, 7})) << "profession 1 before 3";
+    AddHero(4, 1);
+    EXPECT_EQ(order(), (std::vector<uint32_t>{6, 5, 7, 4})) << "a new hero goes to the end";
 }
 
 // --- Henchmen -------------------------------------------------------------------------------
