@@ -709,6 +709,17 @@ uint32_t PtSearchPartyProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (e)
                 PslRefresh(*e, true);
             return 0;
+        case FRAME_MSG_PLACED:
+            // The tooltip opens towards the screen's wider side.
+            if (e && !e->tip) {
+                float rect[4] = {}, extent[2] = {};
+                FrameGetRects(self, rect, nullptr, nullptr);
+                FrameGetScreenExtent(extent);
+                const bool left = (rect[0] + rect[2]) / 2 <= extent[0] / 2;
+                const float offset[2] = {0, 0};
+                FrameSetTipPlacement(self, left ? 5 : 3, left ? 10 : 12, offset);
+            }
+            break;
         case FRAME_MSG_GAME + PSL_UI_CHAT_FILTER:
             if (e)
                 if (const PartySearchEntry* party = PartyCliSearchGetParty(e->searchId))
