@@ -667,6 +667,22 @@ uint32_t CharCliGetStat(uint32_t stat) {
     return CharCliGetContext()->stat[stat].shown;
 }
 
+void CharCliGetLevelRange(uint32_t experience, uint32_t* start, uint32_t* end) {
+    // Level n + 1 begins where level n began plus 2000 + 600 n.
+    uint32_t levelStart = 0;
+    for (uint32_t level = 0; level + 1 < CHAR_LEVELS; ++level) {
+        const uint32_t next = levelStart + 2000 + 600 * level;
+        if (experience < next) {
+            *start = levelStart;
+            *end = next;
+            return;
+        }
+        levelStart = next;
+    }
+    *start = levelStart;
+    *end = CHAR_LEVEL_LAST_END;
+}
+
 uint32_t CharCliCompareStat3To1() {
     const StatPair* stat = CharCliGetContext()->stat;
     return stat[3].shown == stat[1].shown ? 4 : stat[3].shown > stat[1].shown ? 1 : 0;

@@ -54,6 +54,11 @@ struct CharUiSkillShown {
 
 // The shown value of a statistic (asserts stat < CHAR_STATS).
 uint32_t CharCliGetStat(uint32_t stat);
+// The level that holds an experience value (statistic 0): the experience at
+// its start and at its end; the end is CHAR_LEVEL_LAST_END at the last level.
+constexpr uint32_t CHAR_LEVELS = 20;
+constexpr uint32_t CHAR_LEVEL_LAST_END = 0xffffffff;
+void CharCliGetLevelRange(uint32_t experience, uint32_t* start, uint32_t* end);
 // 4 when statistics 3 and 1 are equal, 1 when 3 is the larger, else 0.
 uint32_t CharCliCompareStat3To1();
 // The value receive 147 last reported for the agent (one pair per agent,

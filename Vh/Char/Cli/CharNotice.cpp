@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
+#include "Vh/Char/Gen/CharMsgRecords.h"
 #include "Vh/Pref/Pref.h"
 
 #include <cstring>
@@ -388,4 +389,19 @@ const char16_t* CharCliTitleNameFormat(uint32_t index, bool marked, bool withRan
     return TextAppendFormat(
         line, CHAR_TEXT_TITLE_WITH_RANK,
         {TextCoded(TEXT_PARAM_CODED1, name), TextCoded(TEXT_PARAM_CODED1 + 1, rank)});
+}
+
+const char16_t* CharCliGetTitleTierName(uint32_t tier, bool withRank) {
+    if (tier >= State().titleNameArray.Count())
+        return nullptr;
+    const char16_t* name = CharCliTitleNameFormat(tier, false, withRank);
+    return name[0] ? name : nullptr;
+}
+
+void CharCliSetDisplayedTitle(uint32_t title) {
+    CharMsgSend88(title);
+}
+
+void CharCliClearDisplayedTitle() {
+    CharMsgSend89();
 }

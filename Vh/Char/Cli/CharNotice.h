@@ -166,5 +166,11 @@ CharTitleName CharCliTitleNameGet(uint32_t index);  // inside the table
 // the marked form of the line). A title without a name gives the empty
 // text. In the calling thread's text scratch.
 const char16_t* CharCliTitleNameFormat(uint32_t index, bool marked, bool withRank);
+// The tier's coded name (with its rank when asked), null when the tier has
+// no name or lies beyond the table.
+const char16_t* CharCliGetTitleTierName(uint32_t tier, bool withRank);
+// Asks the server to show the title with the player's name, or none.
+void CharCliSetDisplayedTitle(uint32_t title);
+void CharCliClearDisplayedTitle();
 // A rank as coded text: in tenths (flags bit 0) or as a number.
 const char16_t* CharCliFormatRank(uint32_t flags, uint32_t rank);

@@ -5,4 +5,3 @@
 
 GM_LEAST_PROC(PtObservedPartiesHudProc)
 GM_LEAST_PROC(PartyBattleDialogProc)
-GM_LEAST_PROC(PtSearchProc)

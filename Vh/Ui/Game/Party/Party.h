@@ -4,6 +4,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtMission.h"
+#include "Vh/Ui/Game/Party/PtSearch.h"
 
 #include <cstdint>
 
@@ -15,5 +16,5 @@ uint32_t PtObservedPartiesHudProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
 uint32_t PartyBattleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
                                uintptr_t p2);  // floating dialog 27
 uint32_t PtMinionsDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
-                             uintptr_t p2);                                 // floating dialog 29
-uint32_t PtSearchProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // floating dialog 30
+                             uintptr_t p2);  // floating dialog 29
+// The party search dialog (floating dialog 30): Vh/Ui/Game/Party/PtSearch.h.

@@ -2,7 +2,6 @@
 // name, takes no message for itself and passes each to the class below;
 // the helpers answer "nothing there".
 #include "Vh/Ui/Game/AgentText/AgentText.h"
-#include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/AutoTourn/AutoTourn.h"
 #include "Vh/Ui/Game/Book/Book.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -58,8 +57,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {ObserveGameListProc, u"ObserveGameListProc"},
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
-    {PtSearchProc, u"PtSearchProc"},
-    {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
     {InvProc, u"InvProc"},

@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -36,10 +37,12 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/Cli/MissionState.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
@@ -73,6 +76,7 @@
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtRoster.h"
+#include "Vh/Ui/Game/Party/PtSearch.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
 #include "Vh/Ui/Game/PvpItem/PvpItem.h"
 #include "Vh/Ui/Game/PvpItem/PvpItemInt.h"
@@ -2270,6 +2274,178 @@ TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
         ItemCliReset();
         ItemCliUninstall();
     });
+}
+
+// The attributes window on the peer's data: the character's statistics
+// (points earned with faction 0 outside world 2), the factions' maxima and
+// two titles; the attributes key (138) opens the window on the faction tab
+// with all four factions in their order, and its titles tab lists the
+// titles with the finished one first.
+TEST_F(GmViewMsgConn, TheAttributesKeyOpensTheCharactersFactionsAndTitles) {
+    const uint32_t lastPage = AttribGetLastPage();
+    // Statistics: 1 and 2 are faction 0's spendable and earned points, 11
+    // faction 2's spendable ones.
+    Send({233, {0u, 120u, 150u, 0u, 0u, 0u, 0u, 0u, 0u, 3u, 0u, 60u, 0u, 0u, 0u}});
+    Send({234, {5000u}});
+    Send({236, {10000u}});
+    for (uint32_t tier = 0; tier < 3; ++tier)
+        Send({243, {tier, 0u, 1u, std::u16string()}});
+    // Title 4 half way to its next tier, title 6 finished.
+    Send({246, {4u, 0u, 50u, 1u, 0u, 0u, 2u, 100u, 0u, 0u, std::u16string(), std::u16string()}});
+    Send({246,
+          {6u, 0u, 700u, 2u, 500u, 0u, 3u, 0xffffffffu, 0u, 0u, std::u16string(),
+           std::u16string()}});
+    InWorld([&] {
+        AttribSetLastPage(ATTRIB_PAGE_NONE);
+        GmViewKeyDown(m_view, 138, 0);
+    });
+    Settle();
+    const FrameId window = Dialog(GM_DLG_ATTRIBUTES);
+    ASSERT_NE(window, 0u) << "the key opens the window";
+    InWorld([&] {
+        ASSERT_NE(FrameGetName(window), nullptr);
+        EXPECT_EQ(std::u16string(FrameGetName(window)), u"Attributes");
+        const FrameId pages = FrameGetChild(window, ATTRIB_CHILD_PAGES);
+        ASSERT_EQ(CtlPageGetCurrent(pages), ATTRIB_PAGE_FACTION);
+        const FrameId factions = CtlViewGetPage(
+            FrameGetChild(CtlPageGetPageFrame(pages, ATTRIB_PAGE_FACTION), ATTRIB_PAGE_CHILD_VIEW));
+        std::vector<uint32_t> order;
+        uint32_t code = 0;
+        for (bool more = CtlFrameListFindItem(factions, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+             more;
+             more = CtlFrameListFindItem(factions, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+            if (CtlFrameListIsItemShown(factions, code))
+                order.push_back(code);
+        EXPECT_EQ(order, (std::vector<uint32_t>{2, 0, 1, 3}));
+        const auto bar = [&](uint32_t faction) {
+            return FrameGetChild(CtlFrameListGetItemFrameId(factions, faction),
+                                 ATTRIB_FACTION_CHILD_BAR);
+        };
+        EXPECT_EQ(CtlProgressGetValue(bar(0)), 120u);
+        EXPECT_EQ(CtlProgressGetMax(bar(0)), 5000u);
+        EXPECT_EQ(CtlProgressGetValue(bar(2)), 60u);
+        EXPECT_EQ(CtlProgressGetMax(bar(2)), 10000u);
+
+        CtlPageSelect(pages, ATTRIB_PAGE_TITLES);
+        const FrameId titles = CtlViewGetPage(
+            FrameGetChild(CtlPageGetPageFrame(pages, ATTRIB_PAGE_TITLES), ATTRIB_PAGE_CHILD_VIEW));
+        order.clear();
+        for (bool more = CtlFrameListFindItem(titles, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+             more; more = CtlFrameListFindItem(titles, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+            order.push_back(code);
+        EXPECT_EQ(order, (std::vector<uint32_t>{6, 4})) << "the finished title first";
+        const FrameId half =
+            FrameGetChild(CtlFrameListGetItemFrameId(titles, 4), ATTRIB_TITLE_CHILD_BAR);
+        EXPECT_EQ(CtlProgressGetValue(half), 50u);
+        EXPECT_EQ(CtlProgressGetMax(half), 100u);
+    });
+    // The key again closes it; the tab shown is remembered.
+    InWorld([&] { GmViewKeyDown(m_view, 138, 0); });
+    Settle();
+    EXPECT_EQ(Dialog(GM_DLG_ATTRIBUTES), 0u);
+    InWorld([&] {
+        EXPECT_EQ(AttribGetLastPage(), ATTRIB_PAGE_TITLES);
+        AttribSetLastPage(lastPage);
+    });
+}
+
+// The party search on the peer's listings: in an outpost where the player
+// leads party 3, the peer advertises two parties of type 1 and one of type
+// 2; the party search key (191) opens "PartySearch" on the parties tab with
+// each listing in its type's category, the first one selected with its
+// buttons; the peer's withdrawal of a listing takes its row away.
+TEST_F(GmViewMsgConn, ThePartySearchKeyListsThePeersAdvertisedParties) {
+    // A territory without district languages: no listing is filtered.
+    const uint32_t territory = GcApiGetTerritory();
+    InWorld([] {
+        GcApiSetTerritory(0);
+        PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+        PropSet(PROP_SLOT_PARTY, nullptr);
+        PartyCliInstall();
+        s_gmVmConnPartyRow = *ConstMissionGetClientData(1);
+        s_gmVmConnPartyRow.kind[0] = 0;
+        s_gmVmConnPartyRow.maxParty = 8;
+        s_gmVmConnPartyRow.maxLevel = 8;
+        PtSetMissionRowSource([](uint32_t) -> const ConstMission* { return &s_gmVmConnPartyRow; });
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this, territory] {
+        InWorld([&] {
+            if (const FrameId dialog = DialogGetFrame(m_view, GM_DLG_PARTY_SEARCH))
+                FrameDestroy(dialog);
+            PtSetMissionRowSource(nullptr);
+            PartyCliUninstall();
+            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+            PropSet(PROP_SLOT_PARTY, nullptr);
+            GcApiSetTerritory(int32_t(territory));
+        });
+    }};
+    Send({466, {3u}});
+    Send({459, {3u, 7u, 1u}});
+    Send({467, {3u}});
+    Send({434, {3u, 1u}});
+    // Listings: search id, district, language, members, second count, party
+    // type, flags, description, leader, professions and level, order key.
+    const auto listing = [this](uint32_t searchId, uint32_t type, uint32_t key,
+                                const char16_t* description, const char16_t* leader) {
+        Send({478,
+              {searchId, 0u, 0u, 2u, 0u, type, 0u, std::u16string(description),
+               std::u16string(leader), 1u, 2u, 20u, key}});
+    };
+    listing(21, 1, 5, u"vanquish run", u"Ayla");
+    listing(22, 1, 2, u"", u"Brom");
+    listing(23, 2, 1, u"elite area", u"Cato");
+    InWorld([&] { GmViewKeyDown(m_view, 191, 0); });
+    Settle();
+    const FrameId dialog = Dialog(GM_DLG_PARTY_SEARCH);
+    ASSERT_NE(dialog, 0u) << "the key opens the dialog";
+    const auto rows = [&](uint32_t type) {
+        std::vector<uint32_t> out;
+        Run([&] {
+            const FrameId pages = FrameGetChild(dialog, PT_SEARCH_CHILD_PAGES);
+            const FrameId list = CtlPageGetPageFrame(pages, PT_SEARCH_LIST_PARTIES);
+            const FrameId categories =
+                CtlViewGetPage(FrameGetChild(list, PT_SEARCH_LIST_CHILD_VIEW));
+            if (!CtlFrameListIsItemShown(categories, type))
+                return;
+            const FrameId entries = FrameGetChild(CtlFrameListGetItemFrameId(categories, type),
+                                                  PT_SEARCH_CATEGORY_CHILD_LIST);
+            uint32_t code = 0;
+            for (bool more = CtlFrameListFindItem(entries, CTL_FRAME_LIST_FIRST, 0, nullptr, &code);
+                 more;
+                 more = CtlFrameListFindItem(entries, CTL_FRAME_LIST_AFTER, code, nullptr, &code))
+                if (CtlFrameListIsItemShown(entries, code))
+                    out.push_back(code);
+        });
+        return out;
+    };
+    Run([&] {
+        ASSERT_NE(FrameGetName(dialog), nullptr);
+        EXPECT_EQ(std::u16string(FrameGetName(dialog)), u"PartySearch");
+        EXPECT_EQ(CtlPageGetCurrent(FrameGetChild(dialog, PT_SEARCH_CHILD_PAGES)),
+                  PT_SEARCH_LIST_PARTIES);
+        // The first listing (by type order) is selected: whisper, vote and
+        // request to join for the leader.
+        for (uint32_t code : {PT_SEARCH_CHILD_JOIN, PT_SEARCH_CHILD_WHISPER, PT_SEARCH_CHILD_VOTE})
+            EXPECT_TRUE(FrameIsShown(FrameGetChild(dialog, code))) << code;
+    });
+    EXPECT_EQ(rows(1), (std::vector<uint32_t>{22, 21})) << "by the server's order key";
+    EXPECT_EQ(rows(2), std::vector<uint32_t>{23});
+    // The leader asks to join listing 22: without an own listing the request
+    // advertises the party and asks in one message.
+    InWorld([&] {
+        m_world->Sent();
+        FrameSendMsg(FrameGetChild(dialog, PT_SEARCH_CHILD_JOIN), CTLBTN_MSG_PRESS, 0, 0);
+        const std::vector<NetPeerMsg> sent = m_world->Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 170u);
+    });
+    Send({480, {23u}});
+    EXPECT_TRUE(rows(2).empty()) << "withdrawn by the peer";
 }
 
 }  // namespace
