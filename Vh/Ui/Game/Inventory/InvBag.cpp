@@ -159,14 +159,14 @@ void BagTarget(FrameId slot, uint32_t mode, HGrTexture texture) {
         HandleClose(HandleFrom(texture));
 }
 
-HGrTexture BagLoadArt(uint32_t fileId) {
+HGrTexture BagLoadArt(uint32_t fileId, uint32_t flags = 0) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    return GrTextureLoad(path, BAG_TEXTURE_FLAGS);
+    return GrTextureLoad(path, BAG_TEXTURE_FLAGS | flags);
 }
 
 HGrTexture BagDyeCursor(uint32_t itemId) {
-    HGrTexture texture = BagLoadArt(INV_BAG_ART_DYE);
+    HGrTexture texture = BagLoadArt(INV_BAG_ART_DYE, GR_TEXTURE_ENABLE_MODIFICATION);
     const ItemData* data = ItemCliGetData(itemId);
     if (texture && data && !ConstItemColorIsIdentity(data->dyeColor, data->flags)) {
         ConstColorTransform transform{};
@@ -440,7 +440,8 @@ uint32_t InvBagProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             ASSERT_TEXT(!bag, "!obj");
             bag = new InvBagRecord;
             *hdr->param = reinterpret_cast<uintptr_t>(bag);
-            BagCreate(bag, frame, uint32_t(p1));
+            // p1 points at the create parameter: the bag slot.
+            BagCreate(bag, frame, p1 ? uint32_t(*reinterpret_cast<const uintptr_t*>(p1)) : 0);
             if (!FrameTestStyles(frame, INV_BAG_STYLE_OWN_FRAME))
                 FramePushClass(frame, UiCtlTitlePanelProc, 0);
             for (uint32_t msg :
