@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr uint32_t BAG_GROWTH = 64;
 constexpr uint32_t INV_BAG_MSG_USE = FRAME_MSG_EX + 100;  // p1 item id
-constexpr uint32_t BAG_DRAW_LAYER = 7;
+constexpr uint32_t BAG_DRAW_LAYER = 1;  // under the slots (the design's layer 7 is our focus layer)
 constexpr float BAG_ART_DIMS[2] = {32, 32};
 constexpr float BAG_LEFT = 4;
 constexpr float BAG_TOP = 4;
@@ -124,8 +125,11 @@ void BagRefreshTitle(const InvBagRecord& bag) {
     if (!ItemCliIsBasicBagSlot(int(bag.bagSlot)))
         return;
     const uint32_t bagItem = ItemCliHasInventory() ? ItemCliGetBagItemId(int(bag.bagSlot)) : 0;
-    if (bagItem && ItemCliValidate(bagItem))
-        FrameSetTitle(bag.frameId, ItemCliGetName(bagItem, BAG_NAME_FLAGS, 0));
+    // A bag item's name arrives with its details: none yet, no title yet.
+    const char16_t* name =
+        bagItem && ItemCliValidate(bagItem) ? ItemCliGetName(bagItem, BAG_NAME_FLAGS, 0) : nullptr;
+    if (name)
+        FrameSetTitle(bag.frameId, name);
     uint32_t index = 0, osKey = 0;
     if (FrameEnumOsKey(INV_BAG_KEY_FIRST + bag.bagSlot, &index, &osKey))
         FrameSetHotkeyText(bag.frameId, ConstKeyGetName(osKey));
@@ -148,6 +152,7 @@ void BagCreate(InvBagRecord* bag, FrameId frame, uint32_t bagSlot) {
         BagMarkOffered(*bag, items[i].itemId, true);
     const float available[2] = {0, 0};
     FrameCalcSize(frame, available, bag->naturalSize);
+    FrameContentClear(frame);
 }
 
 // A targeting drag of the slot's item; the slot keeps its own handle of the
@@ -309,6 +314,7 @@ void BagLayout(InvBagRecord* bag, const FrameMsgLayout& layout) {
     if (GmViewIsMobileLayout() && bag->naturalSize[0] > 0 && bag->naturalSize[1] > 0)
         s = std::max(width / bag->naturalSize[0], height / bag->naturalSize[1]);
     bag->scale = s;
+    FrameContentClear(bag->frameId);  // the background follows the size
     const InvBagGrid grid =
         InvBagMeasure(styles, width, s, bag->slotItem.Count(), BagSlotsBefore(bag->bagSlot), false);
     uint32_t column = grid.startColumn;
@@ -461,11 +467,11 @@ uint32_t InvBagProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_DRAW: {
             const auto& draw = *reinterpret_cast<const FrameMsgDraw*>(p1);
-            if ((draw.invalidLayers & (1u << BAG_DRAW_LAYER)) &&
+            if (FrameContentIsRebuilding(frame, BAG_DRAW_LAYER) &&
                 !FrameTestStyles(frame, INV_BAG_STYLE_FLOW)) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(INV_BAG_ART_BACKGROUND, path);
-                const float rect[4] = {0, 0, draw.clientWidth, draw.clientHeight};
+                const float rect[4] = {draw.frame[0], draw.frame[1], draw.frame[2], draw.frame[3]};
                 FrameContentAddArtSlicedThirds(frame, rect, path, BAG_ART_DIMS, 7, 0,
                                                BAG_DRAW_LAYER, nullptr);
             }

@@ -405,7 +405,7 @@ void SlotMapToParent(FrameId frame, const float local[2], float out[2]) {
 }
 
 void SlotDraw(const InvSlotRecord& slot, const FrameMsgDraw& draw) {
-    if (!(draw.invalidLayers & 1u) || !s_backgroundImageList)
+    if (!FrameContentIsRebuilding(slot.frameId, 0) || !s_backgroundImageList)
         return;
     if ((slot.flags & (INV_SLOT_FLAG_DRAGGED | INV_SLOT_FLAG_UNAVAILABLE)) || slot.offered)
         return;

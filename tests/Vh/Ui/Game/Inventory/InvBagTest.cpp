@@ -5,6 +5,7 @@
 // that left before its use.
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Trade/Cli/TradeCli.h"
