@@ -63,7 +63,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
-    {InvProc, u"InvProc"},
     {InvAccountProc, u"InvAccountProc"},
     {InvAggregateProc, u"InvAggregateProc"},
     {InvAuxProc, u"InvAuxProc"},
