@@ -576,6 +576,10 @@ uint32_t InvSlotProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             SlotDraw(*slot, *reinterpret_cast<const FrameMsgDraw*>(p1));
             break;
         case INV_SLOT_MSG_TARGET:
+            // The picture below answers its own message of this number
+            // (its look, asked with no record).
+            if (!p1)
+                break;
             SlotBeginTarget(slot, *reinterpret_cast<const InvSlotTarget*>(p1));
             return 0;
         case INV_SLOT_MSG_SILHOUETTE:

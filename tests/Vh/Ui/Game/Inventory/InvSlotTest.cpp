@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Ui/Game/Controls/GmCtlItemImage.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Ui/InvFixture.h"
 
@@ -73,6 +74,14 @@ TEST_F(InvSlotTest, PictureFlagsFollowTheSlotsState) {
     EXPECT_EQ(State(slot).pictureFlags, 0x1000u);
     InWorld([&] { FrameSendMsg(slot, INV_SLOT_MSG_ITEM, SWORD, 0); });
     EXPECT_EQ(State(slot).pictureFlags, 0u) << "a new item is not offered";
+    // The picture's own message of the targeting number (its look, asked
+    // with no record) passes the slot.
+    GmCtlItemImageLook look{};
+    InWorld([&] {
+        FrameSendMsg(slot, GM_ITEM_IMAGE_MSG_GET_LOOK, 0, reinterpret_cast<uintptr_t>(&look));
+    });
+    EXPECT_FALSE(State(slot).overlay);
+    EXPECT_EQ(State(slot).flags & INV_SLOT_FLAG_DRAGGED, 0u);
 }
 
 TEST_F(InvSlotTest, DragAnswersAndDropsByKind) {
