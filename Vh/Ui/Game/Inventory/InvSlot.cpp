@@ -21,6 +21,7 @@
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/UiApi.h"
+#include "Vh/Ui/UiIcon.h"
 
 namespace {
 
