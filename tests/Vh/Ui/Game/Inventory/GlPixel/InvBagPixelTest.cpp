@@ -16,6 +16,9 @@
 // there it fails.
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Inventory/Inventory.h"
+
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -150,6 +153,49 @@ TEST_F(InvBagPixel, TwentySlotBackpackWithFiveItems) {
     // than their slots and cover the gaps between them).
     EXPECT_EQ(at(1, 100), kBagPixRim & 0xFFFFFF);
     EXPECT_EQ(at(100, 1), kBagPixRim & 0xFFFFFF);
+}
+
+// The inventory window: the bags bar above the open backpack (the stored
+// bag by default). The bar's button of the backpack shows its bag item's
+// icon (brown); the empty bag slots show their silhouettes, art that is not
+// written here (its 260 x 256 sheet is no power of two, which the graphics
+// core refuses), so they stay clear.
+TEST_F(InvBagPixel, InventoryWithTheOpenBackpack) {
+    m_scene.Archive().Put(7000 + kBagPixBagItem, GR_UI_TEXTURE_STREAM, BagPixIcon(0xFF806040));
+    PrefSetLocalPath(u"/nonexistent/vh-inv-pixel/Prefs.ini");
+    PrefStartup();
+    m_bag = FrameCreate(0, 0, 5, InvProc, 0, u"Inventory");
+    uint32_t open = 0;
+    FrameSendMsg(m_bag, INV_MSG_GET_OPEN_BAG, 0, reinterpret_cast<uintptr_t>(&open));
+    EXPECT_EQ(open, 0u) << "the stored bag by default";
+    float size[2] = {};
+    const float available[2] = {0, 0};
+    FrameCalcSize(m_bag, available, size);
+    const float offset[2] = {float(kBagPixX), float(kBagPixY)};
+    FrameSetRect(m_bag, offset, size);
+    std::vector<uint32_t> screen;
+    auto at = [&](uint32_t x, uint32_t yUp) {
+        return screen[size_t(kBagPixHeight - kBagPixY - 1 - yUp) * kBagPixWidth + kBagPixX + x] &
+               0xFFFFFF;
+    };
+    // The backpack's button (the bar's first, at its top-left) once its
+    // icon loaded.
+    ASSERT_TRUE(WaitFor([&] {
+        IGrTextureModResetBudget();
+        IGrTextureUpdate();
+        screen = m_scene.Draw(1, kBagPixClear, true);
+        return at(3 + 20, uint32_t(size[1]) - 2 - 30) == 0x806040;
+    }));
+    screen = m_scene.Draw(2, kBagPixClear, true);
+    const CPixelImage image =
+        PixelFromArgb(screen.data(), kBagPixWidth, 0, kBagPixHeight - kBagPixBandHeight - 80,
+                      kBagPixBandWidth, kBagPixBandHeight + 80);
+    PixelExpectGolden("tests/Vh/Ui/Game/Inventory/GlPixel/Golden", "Inventory", image,
+                      kBagPixTolerance, kBagPixOutlierShare, "VH_UI_PIXEL_PPM");
+    FrameDestroy(m_bag);
+    m_bag = 0;
+    PrefReset();
+    PrefSetLocalPath(nullptr);
 }
 
 }  // namespace
