@@ -10,6 +10,7 @@
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
+#include "Vh/Ui/Game/Inventory/InvTrash.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr uint32_t s_bagMap[INV_BAGS_BUTTONS] = {0, 1, 2, 3, 4};
 constexpr uint32_t BAGS_BACKGROUNDS[INV_BAGS_BUTTONS] = {10, 12, 11, 11, 12};
 constexpr uint32_t BAGS_HOTKEY_BUTTONS = 4;  // the fifth bag has no hotkey
 constexpr float BAGS_EDGE = 2;
+constexpr float BAGS_TRASH = 32;
 constexpr float BAGS_BUTTON[2] = {39, 48};
 constexpr const char16_t* BAGS_NAMES[INV_BAGS_BUTTONS] = {u"Slot1", u"Slot2", u"Slot3", u"Slot4",
                                                           u"Slot5"};
@@ -68,6 +70,7 @@ void BagsCreate(InvBagsRecord* bar, FrameId frame) {
         BagsRefresh(*bar, button);
         FrameSendMsg(slot, INV_SLOT_MSG_SILHOUETTE, BAGS_BACKGROUNDS[button], 0);
     }
+    FrameCreate(frame, 0, INV_BAGS_CHILD_TRASH, InvTrashProc, 0, u"Trash");
     BagsHotkeys(*bar);
     for (uint32_t msg :
          {FRAME_MSG_GAME + ITEM_UI_BAG_ATTACHED, FRAME_MSG_GAME + ITEM_UI_BAGS_SWAPPED,
@@ -197,11 +200,17 @@ uint32_t InvBagsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                     const float offset[2] = {BAGS_EDGE + INV_BAGS_PITCH * float(button), y};
                     FrameSetRect(slot, offset, BAGS_BUTTON);
                 }
+            if (const FrameId trash = FrameGetChild(frame, INV_BAGS_CHILD_TRASH)) {
+                const float offset[2] = {BAGS_EDGE + INV_BAGS_PITCH * float(INV_BAGS_BUTTONS),
+                                         (layout.clientHeight - BAGS_TRASH) / 2};
+                const float size[2] = {BAGS_TRASH, BAGS_TRASH};
+                FrameSetRect(trash, offset, size);
+            }
             return 0;
         }
         case FRAME_MSG_CALC_SIZE: {
             const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
-            calc.outSize[0] = INV_BAGS_PITCH * float(INV_BAGS_BUTTONS) + 2 * BAGS_EDGE;
+            calc.outSize[0] = INV_BAGS_PITCH * float(INV_BAGS_BUTTONS) + BAGS_TRASH + 2 * BAGS_EDGE;
             calc.outSize[1] = BAGS_BUTTON[1] + 2 * BAGS_EDGE;
             return 0;
         }

@@ -2,14 +2,15 @@
 // InvSlot.h), one per basic bag slot. A button shows the bag item in its
 // slot, highlights the open bag, asks the window to open a bag on a click or
 // after a drag rested on it, takes dropped bags into the bag slot and
-// dropped items into the bag, and shows the hotkey that opens the bag.
+// dropped items into the bag, and shows the hotkey that opens the bag; its
+// trash destroys a dropped item after a confirmation.
 //
 // Invariants:
 // - Button i shows bag slot s_bagMap[i] (i < 5, asserted); m_bagItem follows
 //   the item client's bag messages.
 // - A loose bag dropped here holds nothing (the item client keeps items only
 //   in placed bags): one that does is our fault (asserted).
-// - The trash of the bar is not built yet: the bar holds the five buttons.
+// - The trash (InvTrash.h) is child 5, right of the buttons.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 constexpr uint32_t INV_BAGS_BUTTONS = 5;
+constexpr uint32_t INV_BAGS_CHILD_TRASH = 5;
 constexpr uint32_t INV_BAGS_FLAGS = 0x7;  // the buttons' slot flags: bags and items
 constexpr uint32_t INV_BAGS_OPEN_BACKGROUND = 13;
 constexpr float INV_BAGS_PITCH = 41;

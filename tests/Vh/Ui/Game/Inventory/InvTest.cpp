@@ -5,10 +5,13 @@
 // and out of aggregate mode, and its bag closing with the server's changes.
 #include "Vh/Ui/Game/Inventory/InvBags.h"
 
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
+#include "Vh/Ui/Game/Inventory/InvTrash.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "tests/TestUtil/Ui/InvFixture.h"
 
@@ -152,6 +155,35 @@ TEST_F(InvTest, BagButtonsTakeBagsAndItemsByTheirRules) {
         FrameNotifyParent(FrameGetChild(bar, 3), INV_SLOT_NOTIFY_HOVER, 0, 0);
     });
     EXPECT_EQ(TakeHost(), (std::vector<std::string>{"7", "8"}));
+}
+
+TEST_F(InvTest, TheTrashDestroysADroppedItemOnlyOnConfirmation) {
+    const FrameId bar = OpenBar();
+    const FrameId trash = Button(bar, INV_BAGS_CHILD_TRASH);
+    auto drag = [&](uint32_t msg, uint32_t kind, uint32_t item) {
+        uint32_t effect = 0;
+        InWorld([&] {
+            const FrameMsgDrag d{0, 0, kind, &item, reinterpret_cast<uintptr_t>(&effect), 0, 0};
+            FrameSendTop(FrameGet(trash), msg, reinterpret_cast<uintptr_t>(&d), 0);
+        });
+        return effect;
+    };
+    EXPECT_EQ(drag(FRAME_MSG_DRAG_OVER, INV_DRAG_ITEM, SWORD), uint32_t(INV_EFFECT_DESTROY));
+    EXPECT_EQ(drag(FRAME_MSG_DRAG_OVER, INV_DRAG_BAG, LOOSE_BAG), uint32_t(INV_EFFECT_DESTROY));
+    EXPECT_EQ(drag(FRAME_MSG_DRAG_OVER, INV_DRAG_BAG, BACKPACK_ITEM), 0u) << "a bag in use";
+    // Drop, then the box's destroy button: game message 105.
+    for (const bool confirm : {false, true}) {
+        drag(FRAME_MSG_DROP, INV_DRAG_ITEM, SWORD);
+        InWorld([&] {
+            const FrameId box = FrameGetChild(trash, INV_TRASH_CHILD_CONFIRM);
+            ASSERT_NE(box, 0u);
+            FrameNotifyParent(box, confirm ? DLG_MSG_NOTIFY_BTN_5 : DLG_MSG_NOTIFY_BTN_2, 0, 0);
+            FrameDestroy(box);
+        });
+        EXPECT_EQ(SentText(),
+                  confirm ? std::vector<std::string>{"msg 105 { 5 }"} : std::vector<std::string>{})
+            << confirm;
+    }
 }
 
 TEST_F(InvTest, TheStoredBagOpensWithTheWindow) {

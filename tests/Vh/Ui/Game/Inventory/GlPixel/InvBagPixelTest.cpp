@@ -17,6 +17,7 @@
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Inventory/InvTrash.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 #include "Engine/Frame/Frame.h"
@@ -157,11 +158,15 @@ TEST_F(InvBagPixel, TwentySlotBackpackWithFiveItems) {
 
 // The inventory window: the bags bar above the open backpack (the stored
 // bag by default). The bar's button of the backpack shows its bag item's
-// icon (brown); the empty bag slots show their silhouettes, art that is not
-// written here (its 260 x 256 sheet is no power of two, which the graphics
-// core refuses), so they stay clear.
+// icon (brown), the trash its bin at the bar's right; the empty bag slots show their silhouettes,
+// art that is not written here (its 260 x 256 sheet is no power of two, which the graphics core
+// refuses), so they stay clear.
 TEST_F(InvBagPixel, InventoryWithTheOpenBackpack) {
     m_scene.Archive().Put(7000 + kBagPixBagItem, GR_UI_TEXTURE_STREAM, BagPixIcon(0xFF806040));
+    // The trash: a grey bin with a lid.
+    m_scene.Archive().Put(INV_TRASH_ART, 0, BagPixFlat(32, 32, 32, 32, [](uint32_t x, uint32_t y) {
+                              return y < 6 || (x >= 6 && x < 26 && y >= 9) ? 0xFFA0A0A8u : 0u;
+                          }));
     PrefSetLocalPath(u"/nonexistent/vh-inv-pixel/Prefs.ini");
     PrefStartup();
     m_bag = FrameCreate(0, 0, 5, InvProc, 0, u"Inventory");
