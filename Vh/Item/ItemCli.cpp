@@ -890,6 +890,22 @@ uint32_t ItemCliGetEquipSlotMask(uint32_t itemId) {
     return ItemTypeGetEquipSlotMask(ItemAssertDetailed(itemId)->data.type);
 }
 
+uint32_t ItemCliGetEquipMask(uint32_t itemId) {
+    if (!ItemFind(itemId) || !ItemCliCanEquip(itemId))
+        return 0;
+    return ItemTypeGetEquipSlotMask(ItemFind(itemId)->data.type);
+}
+
+uint32_t ItemCliGetItemMark(uint32_t itemId) {
+    const CItem* item = ItemFind(itemId);
+    return item ? item->mark : 0;
+}
+
+void ItemCliSetItemMark(uint32_t itemId, uint8_t mark) {
+    if (CItem* item = ItemFind(itemId))
+        item->mark = mark;
+}
+
 bool ItemCliHasCustomText(uint32_t itemId) {
     return ItemAssertDetailed(itemId)->customText != nullptr;
 }

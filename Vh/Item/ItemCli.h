@@ -291,6 +291,14 @@ void ItemCliGetBag(uint32_t itemId, uint32_t* bagSlot, uint32_t* itemCount);
 bool ItemCliCanCustomize(uint32_t itemId);
 bool ItemCliCanEquip(uint32_t itemId);
 uint32_t ItemCliGetEquipSlotMask(uint32_t itemId);
+// 1 << the equip slot of the item's type; 0 when it cannot be equipped or
+// is not known (any id: asked during drags).
+uint32_t ItemCliGetEquipMask(uint32_t itemId);
+// The display mark of an item (0 none; any id, 0 for an unknown one): the
+// inventory draws a marked item with a highlight. No server message sets
+// it yet; the client marks items itself.
+uint32_t ItemCliGetItemMark(uint32_t itemId);
+void ItemCliSetItemMark(uint32_t itemId, uint8_t mark);
 bool ItemCliHasCustomText(uint32_t itemId);
 // Customized for a character (it carries a custom text); any id, false for
 // an unknown one.

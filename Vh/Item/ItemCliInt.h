@@ -45,6 +45,7 @@ struct CItem {
     uint8_t equipSetMask;
     uint8_t profession;
     uint8_t slot;
+    uint8_t mark;  // display mark (ItemCliGetItemMark)
 
     bool IsDetailHigh() const {
         return internalFlags & ITEM_INTERNAL_DETAIL_HIGH;

@@ -112,6 +112,7 @@ enum EPrefValue : uint32_t {
     PREF_VALUE_CHAT_STATE = 1,  // the chat window's state, 0..2
     PREF_VALUE_CHAT_TAB = 2,    // the chat window's tab, 0..5
     PREF_VALUE_FULLSCREEN_GAMMA = 8,
+    PREF_VALUE_INVENTORY_BAG = 9,  // the open bag's slot + 1; 0 and 22 none
     PREF_VALUE_LANGUAGE = 10,
     PREF_VALUE_LANGUAGE_AUDIO = 11,
     PREF_VALUE_LAST_DEVICE = 12,

@@ -252,6 +252,11 @@ constexpr float UI_CTL_STAT_VALUE_MIN_WIDTH = 23;
 uint32_t UiCtlTitleTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // A panel with a plate on its lower edge that shows the frame's title.
 uint32_t UiCtlTitlePlateProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The titled panel pushed over a window that draws its own frame: a title
+// bar of UI_CTL_TITLE_PANEL_MARGIN units at the top (the frame's title and
+// hotkey text show there; the bar's art is archive data not drawn yet).
+constexpr float UI_CTL_TITLE_PANEL_MARGIN = 20;
+uint32_t UiCtlTitlePanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The "+" button: the game button with a "+" caption, 16 wider.
 uint32_t UiCtlPlusButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 constexpr uint32_t UI_CTL_PLUS_BASE_FLAGS = 0x1;

@@ -41,6 +41,11 @@ public:
         EXPECT_EQ(m_conn.Deliver(313, {itemId, quantity}), 1u);
     }
 
+    // Any other server message (inventories, bags, places).
+    void Send(uint32_t id, const NetPeerValues& values) {
+        EXPECT_EQ(m_conn.Deliver(id, values), 1u) << "message " << id;
+    }
+
 private:
     CGameConn m_conn;
 };

@@ -59,7 +59,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
-    {InvProc, u"InvProc"},
     {InvAccountProc, u"InvAccountProc"},
     {InvAggregateProc, u"InvAggregateProc"},
     {InvAuxProc, u"InvAuxProc"},

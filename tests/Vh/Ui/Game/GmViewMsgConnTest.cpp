@@ -68,7 +68,9 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
+#include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvSalvage.h"
+#include "Vh/Ui/Game/Inventory/InvSlot.h"
 #include "Vh/Ui/Game/Inventory/InvUpgrade.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
@@ -2446,6 +2448,137 @@ TEST_F(GmViewMsgConn, ThePartySearchKeyListsThePeersAdvertisedParties) {
     });
     Send({480, {23u}});
     EXPECT_TRUE(rows(2).empty()) << "withdrawn by the peer";
+}
+
+// An item dragged from one slot of the open bag to another: the bag view
+// asks the game view to move it, and the move reaches the peer.
+TEST_F(GmViewMsgConn, AnItemDraggedToAnotherBagSlotMovesThereAtThePeer) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kSword = 41;
+    FrameId bag = 0;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 20u, 50u}});
+        m_world->Send({350, {kSword, 7000u + kSword, 2u, 0u, 0u, 0u, 0u, 0u, 10u}});
+        m_world->Send({352, {kSword, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kSword, kBackpack, 0u}});
+        m_world->Sent();
+        bag = FrameCreate(0, INV_BAG_STYLE_OWN_FRAME, 7, InvBagProc, 0, u"Bag");
+        const float offset[2] = {100, 100}, size[2] = {211, 206};
+        FrameSetRect(bag, offset, size);
+        FrameLayoutPass();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[&] {
+        InWorld([&] {
+            if (FrameIsValid(bag))
+                FrameDestroy(bag);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    // Slot 0 (top-left) to slot 3 of the same row, by the pointer.
+    auto pointer = [&](uint32_t msg, float x, float y) {
+        InWorld([&] {
+            float extent[2] = {1, 1};
+            FrameGetScreenExtent(extent);
+            FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, msg, x / extent[0], y / extent[1], false);
+        });
+    };
+    pointer(FRAME_MSG_MOUSE_DOWN, 120, 280);
+    pointer(FRAME_MSG_MOUSE_MOVE, 130, 280);
+    pointer(FRAME_MSG_MOUSE_MOVE, 240, 280);
+    pointer(FRAME_MSG_MOUSE_UP, 240, 280);
+    std::vector<std::string> sent;
+    InWorld([&] {
+        for (const NetPeerMsg& msg : m_world->Sent())
+            sent.push_back(NetPeerDescribe(msg));
+    });
+    EXPECT_EQ(sent, (std::vector<std::string>{"msg 114 { 41 10 3 }"}));
+    // The server's answer moves it in the view.
+    InWorld([&] {
+        m_world->Send({333, {kInv, kSword}});
+        m_world->Send({318, {kInv, kSword, kBackpack, 3u}});
+        InvSlotState state{};
+        ASSERT_TRUE(InvSlotGetState(FrameGetChild(bag, 3 + INV_BAG_CHILD_FIRST_SLOT), &state));
+        EXPECT_EQ(state.itemId, kSword);
+        ASSERT_TRUE(InvSlotGetState(FrameGetChild(bag, INV_BAG_CHILD_FIRST_SLOT), &state));
+        EXPECT_EQ(state.itemId, 0u);
+    });
+}
+
+// Key 139 opens the "Inventory" window with the player's backpack from the
+// peer (the stored bag, by default the first); an item dragged to another
+// slot of it moves there at the peer.
+TEST_F(GmViewMsgConn, TheInventoryKeyOpensTheBagsAndADragMovesAnItem) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kSword = 41;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 20u, 50u}});
+        m_world->Send({350, {kSword, 7000u + kSword, 2u, 0u, 0u, 0u, 0u, 0u, 10u}});
+        m_world->Send({352, {kSword, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kSword, kBackpack, 0u}});
+        m_world->Sent();
+        const float at[2] = {0, 0}, size[2] = {1024, 768};
+        FrameSetRect(m_view, at, size);
+        GmViewKeyDown(m_view, 139, 0);
+        FrameLayoutPass();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[&] {
+        InWorld([&] {
+            if (const FrameId window = DialogGetFrame(m_view, GM_DLG_INVENTORY))
+                FrameDestroy(window);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    const FrameId window = Dialog(GM_DLG_INVENTORY);
+    ASSERT_NE(window, 0u);
+    // The centre of a slot of the open backpack, in window units.
+    auto centre = [&](uint32_t slot, float out[2]) {
+        InWorld([&] {
+            const FrameId bag = FrameGetChild(window, 0);
+            ASSERT_NE(bag, 0u) << "the backpack is open";
+            float frame[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(FrameGetChild(bag, slot + INV_BAG_CHILD_FIRST_SLOT), frame, client, clip);
+            float extent[2] = {1, 1};
+            FrameGetScreenExtent(extent);
+            out[0] = (frame[0] + frame[2]) / 2 / extent[0];
+            out[1] = (frame[1] + frame[3]) / 2 / extent[1];
+        });
+    };
+    float from[2] = {}, to[2] = {};
+    centre(0, from);
+    centre(7, to);
+    ASSERT_GT(to[1], 0.0f);
+    InWorld([&] {
+        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_DOWN, from[0], from[1],
+                          false);
+        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_MOVE, from[0] + 0.01f,
+                          from[1], false);
+        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_MOVE, to[0], to[1], false);
+        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_UP, to[0], to[1], false);
+    });
+    std::vector<std::string> sent;
+    InWorld([&] {
+        for (const NetPeerMsg& msg : m_world->Sent())
+            sent.push_back(NetPeerDescribe(msg));
+    });
+    EXPECT_EQ(sent, (std::vector<std::string>{"msg 114 { 41 10 7 }"}));
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+// The bags bar and the inventory window in the frame harness over the item
+// client fed by the scripted game connection: the bar's drop rules for
+// loose, placed, full and empty bags, worn pieces and stacks; the window's
+// bag choice by preference, hotkey, button, EX message and drag hover, in
+// and out of aggregate mode, and its bag closing with the server's changes.
+#include "Vh/Ui/Game/Inventory/InvBags.h"
+
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Vh/Item/ItemCli.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Inventory/InvBag.h"
+#include "Vh/Ui/Game/Inventory/InvSlot.h"
+#include "Vh/Ui/Game/Inventory/InvTrash.h"
+#include "Vh/Ui/Game/Inventory/Inventory.h"
+#include "tests/TestUtil/Ui/InvFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kInvWorn = 30;     // boots worn in equipment slot 5
+constexpr uint32_t kInvSatchel = 52;  // bag item of bag slot 2 (an empty 5-slot bag)
+constexpr uint32_t kInvSatchelId = 12;
+
+class InvTest : public CInvFixture {
+protected:
+    void SetUp() override {
+        CInvFixture::SetUp();
+        InWorld([&] {
+            Item(kInvWorn, 4, 0, 0);
+            Place(kInvWorn, WORN, 5);
+            Item(kInvSatchel, ITEM_TYPE_BAG, 0, 0);
+            Bag(ITEM_BAG_TYPE_BASIC, 2, kInvSatchelId, 5, kInvSatchel);
+            // No stored bag (the preference's default opens the backpack).
+            PrefSetValue(PREF_VALUE_INVENTORY_BAG, 0);
+        });
+        Sent();
+        Plays();
+    }
+    FrameId OpenBar() {
+        FrameId bar = 0;
+        InWorld([&] { bar = FrameCreate(m_host, 0, 70, InvBagsProc, 0, u"Bags"); });
+        return bar;
+    }
+    FrameId OpenWindow(uint32_t aggregate = 0) {
+        FrameId window = 0;
+        InWorld([&] { window = FrameCreate(m_host, 0, 71, InvProc, aggregate, u"Inventory"); });
+        return window;
+    }
+    FrameId Button(FrameId bar, uint32_t button) {
+        FrameId frame = 0;
+        InWorld([&] { frame = FrameGetChild(bar, button); });
+        return frame;
+    }
+    void Store(FrameId bar, uint32_t button, uint32_t item, uint32_t split) {
+        const InvSlotStore store{item, split};
+        InWorld([&] {
+            FrameNotifyParent(FrameGetChild(bar, button), INV_SLOT_NOTIFY_STORE,
+                              reinterpret_cast<uintptr_t>(&store), 0);
+        });
+    }
+    uint32_t OpenBag(FrameId window) {
+        uint32_t bag = 0;
+        InWorld([&] {
+            FrameSendMsg(window, INV_MSG_GET_OPEN_BAG, 0, reinterpret_cast<uintptr_t>(&bag));
+        });
+        return bag;
+    }
+    // The bag views the window holds, as "slot shown" words.
+    std::vector<std::string> Views(FrameId window) {
+        std::vector<std::string> out;
+        InWorld([&] {
+            for (uint32_t bag = 0; bag < 5; ++bag)
+                if (const FrameId view = FrameGetChild(window, bag))
+                    out.push_back(std::to_string(bag) +
+                                  (FrameIsShown(view) ? " shown" : " hidden"));
+        });
+        return out;
+    }
+    void Key(FrameId window, uint32_t key) {
+        InWorld([&] {
+            const FrameMsgKey msg{key, 0, 0};
+            FrameSendTop(FrameGet(window), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&msg),
+                         0);
+        });
+    }
+    void ButtonNotify(FrameId window, uint32_t button, uint32_t id, uintptr_t p1 = 0) {
+        InWorld([&] {
+            const FrameId bar = FrameGetChild(window, 6);
+            FrameNotifyParent(FrameGetChild(bar, button), id, p1, 0);
+        });
+    }
+};
+
+TEST_F(InvTest, BagButtonsTakeBagsAndItemsByTheirRules) {
+    const FrameId bar = OpenBar();
+    EXPECT_EQ(State(Button(bar, 0)).itemId, BACKPACK_ITEM);
+    EXPECT_EQ(State(Button(bar, 1)).itemId, 0u);
+    EXPECT_EQ(State(Button(bar, 4)).itemId, POUCH_ITEM);
+    struct Case {
+        const char* what;
+        uint32_t button, item, split;
+        std::vector<std::string> sent, requests;
+    } cases[] = {
+        {"a loose empty bag on an empty button is placed there",
+         1,
+         LOOSE_BAG,
+         0,
+         {"msg 107 { 11 2 }"},
+         {}},
+        {"a loose bag on an occupied button moves into that bag",
+         0,
+         LOOSE_BAG,
+         0,
+         {},
+         {"0x1ab {11 0 255 0}"}},
+        {"a placed empty bag onto an empty button swaps the slots",
+         1,
+         kInvSatchel,
+         0,
+         {"msg 116 { 2 1 }"},
+         {}},
+        {"a placed empty bag onto another bag moves into it",
+         0,
+         kInvSatchel,
+         0,
+         {"msg 125 { 52 10 0 }"},
+         {}},
+        {"a filled bag onto another bag swaps the slots",
+         4,
+         BACKPACK_ITEM,
+         0,
+         {"msg 116 { 0 4 }"},
+         {}},
+        {"a worn piece comes off into that bag", 4, kInvWorn, 0, {"msg 79 { 5 14 255 }"}, {}},
+        {"a split of a stack of 2", 0, STACK, 1, {}, {"0x1ab {6 0 255 1}"}},
+        {"no split of a single item", 0, SINGLE, 1, {}, {"0x1ab {7 0 255 0}"}},
+    };
+    for (const Case& c : cases) {
+        Store(bar, c.button, c.item, c.split);
+        EXPECT_EQ(SentText(), c.sent) << c.what;
+        EXPECT_EQ(Requests(), c.requests) << c.what;
+    }
+    // The open bag's button shows the open silhouette.
+    InWorld([&] { FrameSendMsg(bar, INV_BAGS_MSG_OPEN, 4, 0); });
+    EXPECT_EQ(State(Button(bar, 4)).background, INV_BAGS_OPEN_BACKGROUND);
+    EXPECT_EQ(State(Button(bar, 0)).background, InvBagsBackground(0));
+    // Clicks and hovers name the bag slot to the window.
+    InWorld([&] {
+        FrameNotifyParent(FrameGetChild(bar, 2), INV_SLOT_NOTIFY_CLICK, 0, 0);
+        FrameNotifyParent(FrameGetChild(bar, 3), INV_SLOT_NOTIFY_HOVER, 0, 0);
+    });
+    EXPECT_EQ(TakeHost(), (std::vector<std::string>{"7", "8"}));
+}
+
+TEST_F(InvTest, TheTrashDestroysADroppedItemOnlyOnConfirmation) {
+    const FrameId bar = OpenBar();
+    const FrameId trash = Button(bar, INV_BAGS_CHILD_TRASH);
+    auto drag = [&](uint32_t msg, uint32_t kind, uint32_t item) {
+        uint32_t effect = 0;
+        InWorld([&] {
+            const FrameMsgDrag d{0, 0, kind, &item, reinterpret_cast<uintptr_t>(&effect), 0, 0};
+            FrameSendTop(FrameGet(trash), msg, reinterpret_cast<uintptr_t>(&d), 0);
+        });
+        return effect;
+    };
+    EXPECT_EQ(drag(FRAME_MSG_DRAG_OVER, INV_DRAG_ITEM, SWORD), uint32_t(INV_EFFECT_DESTROY));
+    EXPECT_EQ(drag(FRAME_MSG_DRAG_OVER, INV_DRAG_BAG, LOOSE_BAG), uint32_t(INV_EFFECT_DESTROY));
+    EXPECT_EQ(drag(FRAME_MSG_DRAG_OVER, INV_DRAG_BAG, BACKPACK_ITEM), 0u) << "a bag in use";
+    // Drop, then the box's destroy button: game message 105.
+    for (const bool confirm : {false, true}) {
+        drag(FRAME_MSG_DROP, INV_DRAG_ITEM, SWORD);
+        InWorld([&] {
+            const FrameId box = FrameGetChild(trash, INV_TRASH_CHILD_CONFIRM);
+            ASSERT_NE(box, 0u);
+            FrameNotifyParent(box, confirm ? DLG_MSG_NOTIFY_BTN_5 : DLG_MSG_NOTIFY_BTN_2, 0, 0);
+            FrameDestroy(box);
+        });
+        EXPECT_EQ(SentText(),
+                  confirm ? std::vector<std::string>{"msg 105 { 5 }"} : std::vector<std::string>{})
+            << confirm;
+    }
+}
+
+TEST_F(InvTest, TheStoredBagOpensWithTheWindow) {
+    struct Case {
+        uint32_t stored;
+        uint32_t open;
+    } cases[] = {{0, ITEM_BAG_SLOTS}, {3, 2}, {2, ITEM_BAG_SLOTS}, {1, 0}};
+    // (22, the other "none", is beyond the preference's range: the store
+    // clamps it to 0 before the window reads it.)
+    for (const Case& c : cases) {
+        InWorld([&] { PrefSetValue(PREF_VALUE_INVENTORY_BAG, c.stored); });
+        const FrameId window = OpenWindow();
+        EXPECT_EQ(OpenBag(window), c.open) << c.stored << " (bag slot 1 holds no bag)";
+        InWorld([&] { FrameDestroy(window); });
+    }
+    TakeHost();
+}
+
+TEST_F(InvTest, HotkeysButtonsAndMessagesChooseTheOpenBag) {
+    const FrameId window = OpenWindow();
+    EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS);
+    Key(window, INV_BAG_KEY_FIRST + 2);
+    EXPECT_EQ(OpenBag(window), 2u);
+    EXPECT_EQ(Views(window), (std::vector<std::string>{"2 shown"}));
+    uint32_t stored = 0;
+    InWorld([&] { stored = PrefGetValue(PREF_VALUE_INVENTORY_BAG); });
+    EXPECT_EQ(stored, 3u);
+    // The open bag's hotkey and button keep it open; EX 89 closes it.
+    Key(window, INV_BAG_KEY_FIRST + 2);
+    ButtonNotify(window, 2, INV_SLOT_NOTIFY_CLICK);
+    EXPECT_EQ(OpenBag(window), 2u);
+    InWorld([&] { FrameSendMsg(window, INV_MSG_TOGGLE_BAG, 2, 0); });
+    EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS);
+    EXPECT_TRUE(Views(window).empty());
+    // A slot without a bag never opens; EX 86 opens the fifth bag.
+    Key(window, INV_BAG_KEY_FIRST + 1);
+    EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS);
+    InWorld([&] { FrameSendMsg(window, INV_MSG_OPEN_LAST_BAG, 0, 0); });
+    EXPECT_EQ(OpenBag(window), 4u);
+    EXPECT_EQ(TakeHost(), (std::vector<std::string>{"9", "8", "7", "8", "8", "9", "7"}));
+    // A drag resting on another button switches, hiding the bag it leaves
+    // (the drag may have started there) until a slot's drag ends.
+    ButtonNotify(window, 0, INV_SLOT_NOTIFY_HOVER);
+    EXPECT_EQ(OpenBag(window), 0u);
+    EXPECT_EQ(Views(window), (std::vector<std::string>{"0 shown", "4 hidden"}));
+    InWorld([&] {
+        FrameNotifyParent(FrameGetChild(FrameGetChild(window, 0), INV_BAG_CHILD_FIRST_SLOT),
+                          INV_SLOT_NOTIFY_DRAG_END, 0, 0);
+    });
+    EXPECT_EQ(Views(window), (std::vector<std::string>{"0 shown"}));
+}
+
+TEST_F(InvTest, TheOpenBagClosesWhenItsBagLeavesItsSlot) {
+    const FrameId window = OpenWindow();
+    Key(window, INV_BAG_KEY_FIRST);
+    ASSERT_EQ(OpenBag(window), 0u);
+    ServerSends(332, {INVENTORY, 2u, 3u});
+    EXPECT_EQ(OpenBag(window), 0u) << "two other bags swapped";
+    ServerSends(332, {INVENTORY, 0u, 2u});
+    EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS);
+    EXPECT_TRUE(Views(window).empty());
+    Key(window, INV_BAG_KEY_FIRST + 2);
+    ASSERT_EQ(OpenBag(window), 2u);
+    ServerSends(334, {INVENTORY, BACKPACK});
+    EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS) << "the backpack now sits in bag slot 2";
+}
+
+TEST_F(InvTest, AggregateModeIgnoresHotkeysAndClicksButNotDragHovers) {
+    const FrameId window = OpenWindow(1);
+    Key(window, INV_BAG_KEY_FIRST);
+    ButtonNotify(window, 0, INV_SLOT_NOTIFY_CLICK);
+    EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS);
+    ButtonNotify(window, 0, INV_SLOT_NOTIFY_HOVER);
+    EXPECT_EQ(OpenBag(window), 0u);
+}
+
+}  // namespace
