@@ -294,6 +294,10 @@ void UiCtlDlgUpdateCloseKeys(FrameId frameId, uint32_t style);
 void UiCtlDlgSetCloseKeys(FrameId frameId, bool closable, bool keysAllowed);
 void UiCtlDlgPlaceLarge(FrameId frameId);
 uint32_t UiCtlDlgBackdropProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Places a frame over the whole screen but a small margin on each edge (a
+// share of the screen's shorter side).
+constexpr float UI_CTL_FULL_SCREEN_MARGIN = 0.01f;
+void UiCtlPlaceFullScreen(FrameId frameId);
 
 // Dialog styles (the class flags of the UiCtlDlgProc entry).
 constexpr uint32_t UI_CTL_DLG_STYLE_CLOSE = 0x001;     // close button and close keys
