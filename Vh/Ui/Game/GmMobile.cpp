@@ -92,7 +92,7 @@ void CGmMobileActionCluster::Create(const GmMobileClusterCreate* create) {
     FrameCreate(m_frameId, 0, GM_MOBILE_CODE_WEAPON_BUTTON, GmMobileWeaponButtonProc, 0, nullptr);
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(GM_MOBILE_ART_TARGETING, path);
-    const HFrameImageList images =
+    HFrameImageList images =
         FrameImageListCreateFromArt(GR_FORMAT_DXT3, TARGET_ART_TEX_OP, 0, Coord2u{64, 64},
                                     Coord2u{256, 64}, path, GM_MOBILE_TARGET_BUTTONS);
     for (uint32_t i = 0; i < GM_MOBILE_TARGET_BUTTONS; ++i) {
@@ -594,9 +594,21 @@ uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (const auto* tab = reinterpret_cast<const UiCtlDlgTab*>(p1); tab && *hdr->param)
                 Ptr<CGmMobileMenu>(*hdr)->ShowPage(tab->page);
             return 0;
-        case FRAME_MSG_LAYOUT:
+        case FRAME_MSG_LAYOUT: {
             UiCtlPlaceFullScreen(hdr->frameId);
-            return FrameDefProc(hdr, p1, p2);
+            const uint32_t result = FrameDefProc(hdr, p1, p2);
+            // The page's window fills the client area (a floating dialog
+            // places itself nowhere in the touch layout).
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            if (layout && *hdr->param)
+                if (const FrameId window = Ptr<CGmMobileMenu>(*hdr)->m_window;
+                    window && FrameIsValid(window)) {
+                    const float offset[2] = {0, 0};
+                    const float size[2] = {layout->clientWidth, layout->clientHeight};
+                    FrameSetRect(window, offset, size);
+                }
+            return result;
+        }
         case FRAME_MSG_CALC_SIZE:
             return FrameDefProc(hdr, p1, p2);
         case MOBILE_MSG_INSPECT:

@@ -12,6 +12,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
@@ -238,6 +239,34 @@ TEST_F(GmMobile, WeaponButtonActsOnReleaseOfItsOwnPointer) {
     EXPECT_EQ(Notes(), std::vector<std::string>{"93 7 0"});
 }
 
+// The weapon cluster's bar stands its four sets side by side over the
+// whole cluster (the desktop bar overlaps them).
+TEST_F(GmMobile, WeaponClusterSetsSideBySide) {
+    Run([&] {
+        for (uint32_t set = 0; set < 4; ++set)
+            PrefSetFlag(WEAPON_BAR_PREF_FIRST + set, 1);
+        const FrameId cluster =
+            FrameCreate(m_parent, 0, 94, GmMobileWeaponClusterProc, 0, u"MobileWeaponCluster");
+        Place(cluster, 10, 20, 400, 100);
+        FrameLayoutPass();
+        const FrameId bar = FrameGetChild(cluster, 0);
+        ASSERT_NE(bar, 0u);
+        EXPECT_TRUE(FrameHasClass(bar, GmWeaponBarProc)) << "the weapon bar below";
+        float base[4] = {}, client[4] = {}, clip[4] = {};
+        FrameGetRects(cluster, base, client, clip);
+        for (uint32_t set = 0; set < 4; ++set) {
+            const FrameId slot = FrameGetChild(bar, GmWeaponSlotChildCode(set));
+            ASSERT_NE(slot, 0u) << set;
+            float rect[4] = {};
+            FrameGetRects(slot, rect, client, clip);
+            EXPECT_FLOAT_EQ(rect[0] - base[0], 100.0f * float(set)) << set;
+            EXPECT_FLOAT_EQ(rect[1] - base[1], 0) << set;
+            EXPECT_FLOAT_EQ(rect[2] - rect[0], 100) << set;
+            EXPECT_FLOAT_EQ(rect[3] - rect[1], 100) << set;
+        }
+    });
+}
+
 TEST_F(GmMobile, TouchMenuKeepsTheShownPagesWindow) {
     FrameId menu = 0;
     FrameId first = 0;
@@ -261,6 +290,24 @@ TEST_F(GmMobile, TouchMenuKeepsTheShownPagesWindow) {
         EXPECT_FALSE(FrameIsValid(first));
         EXPECT_EQ(FrameGetChild(menu, 15), window);
         EXPECT_TRUE(FrameHasClass(window, GmViewGetDialogRow(GM_DLG_ATTRIBUTES).proc));
+        // Laid out over the screen but a small margin; the window fills the
+        // menu's client area.
+        FrameLayoutPass();
+        float rect[4] = {}, client[4] = {}, clip[4] = {};
+        FrameGetRects(menu, rect, client, clip);
+        const float margin = UI_CTL_FULL_SCREEN_MARGIN * 768;
+        EXPECT_FLOAT_EQ(rect[0], margin);
+        EXPECT_FLOAT_EQ(rect[2], 1024 - margin);
+        EXPECT_FLOAT_EQ(rect[3] - rect[1], 768 - 2 * margin);
+        float page[4] = {}, pageClient[4] = {};
+        FrameGetRects(window, page, pageClient, clip);
+        EXPECT_FLOAT_EQ(page[2] - page[0], client[2] - client[0]);
+        EXPECT_FLOAT_EQ(page[3] - page[1], client[3] - client[1]);
+    });
+    Tick(16);
+    Run([&] {
+        FrameId window = 0;
+        EXPECT_EQ(GmMobileMenuGetPage(menu, &window), 15u) << "a tick changes nothing";
     });
 }
 
