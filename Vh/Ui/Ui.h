@@ -70,6 +70,9 @@ void UiShutdown();
 bool UiIsStarted();
 // The interface's copy of the settings (its password wiped).
 const ClientSettings& UiGetClientSettings();
+// Test seam: replaces the kept settings' CLIENT_SETTING_* flags (start-up
+// sets them from the command line's switches).
+void UiSetClientSettingFlags(uint32_t flags);
 // Hands the gesture settings down to the control library (UiStartup does).
 constexpr float UI_TAP_HOLD_TIME_DEFAULT = 0.2f;      // seconds
 constexpr float UI_TAP_DRAG_DISTANCE_DEFAULT = 3.0f;  // frame units

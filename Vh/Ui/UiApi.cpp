@@ -231,6 +231,10 @@ const ClientSettings& UiGetClientSettings() {
     return s_settings;
 }
 
+void UiSetClientSettingFlags(uint32_t flags) {
+    s_settings.flags = flags;
+}
+
 bool UiTakeLoginPassword(char16_t* out, unsigned chars) {
     ASSERT_TEXT(out && chars, "out && chars");
     const bool held = s_loginPassword[0] != 0;

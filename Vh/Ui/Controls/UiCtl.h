@@ -299,6 +299,10 @@ void UiCtlDlgUpdateCloseKeys(FrameId frameId, uint32_t style);
 void UiCtlDlgSetCloseKeys(FrameId frameId, bool closable, bool keysAllowed);
 void UiCtlDlgPlaceLarge(FrameId frameId);
 uint32_t UiCtlDlgBackdropProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Places a frame over the whole screen but a small margin on each edge (a
+// share of the screen's shorter side).
+constexpr float UI_CTL_FULL_SCREEN_MARGIN = 0.01f;
+void UiCtlPlaceFullScreen(FrameId frameId);
 
 // Dialog styles (the class flags of the UiCtlDlgProc entry).
 constexpr uint32_t UI_CTL_DLG_STYLE_CLOSE = 0x001;     // close button and close keys
@@ -331,7 +335,8 @@ constexpr uint32_t UI_CTL_DLG_ART_BUTTONS = 219417;        // 128 x 16: eight 16
 // title, from the tab at the current index on (wrapping once round the tab
 // list; a slot further away shows nothing and chooses nothing). Tabs are
 // added with UI_CTL_DLG_TABBED_MSG_ADD_TAB (p1 const UiCtlDlgTab*; one with
-// makeCurrent becomes the current one); a tab hovered in the title bar and
+// makeCurrent becomes the current one; a page added again replaces its own
+// tab in place); a tab hovered in the title bar and
 // then dragged or sized over comes back to the frame as
 // UI_CTL_DLG_TABBED_MSG_CHOSEN (p1 UiCtlDlgTab*), for the window's own
 // procedure to switch its page. Hit codes FRAME_ELEMENT_BUTTON + slot.

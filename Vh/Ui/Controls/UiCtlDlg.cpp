@@ -284,6 +284,17 @@ void UiCtlDlgPlaceLarge(FrameId frameId) {
     FrameSetRect(frameId, at, extentOut);
 }
 
+void UiCtlPlaceFullScreen(FrameId frameId) {
+    float offset[2], size[2], extent[2];
+    uint32_t flags = 0;
+    FrameGetPlacement(0, offset, size, extent, &flags);
+    const float margin = UI_CTL_FULL_SCREEN_MARGIN * std::min(size[0], size[1]);
+    const float at[2] = {margin, margin};
+    const float inner[2] = {std::max(size[0] - 2 * margin, 0.0f),
+                            std::max(size[1] - 2 * margin, 0.0f)};
+    FrameSetRect(frameId, at, inner);
+}
+
 uint32_t UiCtlDlgBackdropProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:

@@ -289,9 +289,17 @@ uint32_t UiCtlDlgTabbedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
         case UI_CTL_DLG_TABBED_MSG_ADD_TAB: {
             TabbedRecord* record = RecordOf(hdr);
             const UiCtlDlgTab tab = *reinterpret_cast<const UiCtlDlgTab*>(p1);
-            record->tabs.Add(tab);
+            // One tab per page: a page added again replaces its tab in place
+            // (windows add their whole list again to move the current tab).
+            uint32_t at = 0;
+            while (at < record->tabs.Count() && record->tabs[at].page != tab.page)
+                ++at;
+            if (at < record->tabs.Count())
+                record->tabs[at] = tab;
+            else
+                record->tabs.Add(tab);
             if (tab.makeCurrent)
-                record->current = int32_t(record->tabs.Count() - 1);
+                record->current = int32_t(at);
             FrameContentClear(frameId);
             return 0;
         }

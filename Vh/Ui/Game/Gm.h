@@ -245,10 +245,6 @@ constexpr const char16_t* GM_VIEW_SOUND_LEAVE = u"Ui\\GameLeave";
 constexpr uint32_t GM_VIEW_ART_MOBILE_START_MENU = 143782;
 constexpr uint32_t GM_VIEW_MOBILE_START_MENU_IMAGES = 12;
 constexpr uint32_t GM_VIEW_MOBILE_START_MENU_ART_WIDTH = 1024;
-struct GmViewMobileStartMenuEntry {
-    uint32_t index;
-    HFrameImageList images;
-};
 // The creation time of the game view (TimeGetMs).
 uint32_t GmViewGetCreateTime();
 void GmViewSetCreateTime(uint32_t ms);

@@ -15,15 +15,6 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(GmProximityHintProc)
-GM_LEAST_PROC(GmMobileActionClusterProc)
-GM_LEAST_PROC(GmMobileMenuButtonProc)
-GM_LEAST_PROC(GmMobileWeaponClusterProc)
-GM_LEAST_PROC(GmMobileMenuProc)
-
-void GmMobileActionClusterGetSize(float* width, float* height) {
-    *width = 0.0f;
-    *height = 0.0f;
-}
 
 const GmHeroCommander* GmHeroCommanderGet(uint32_t index) {
     return GmHeroCommanderGetSlot(index);

@@ -16,6 +16,7 @@
 #include "Vh/Ui/Game/GmLevelProgress.h"
 #include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmMissionProgress.h"
+#include "Vh/Ui/Game/GmMobile.h"
 #include "Vh/Ui/Game/GmOverlay.h"
 #include "Vh/Ui/Game/GmQuestComplete.h"
 #include "Vh/Ui/Game/GmSkMonitor.h"
@@ -28,12 +29,8 @@
 
 #include <cstdint>
 
-// HUD elements.
-uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
-uint32_t GmMobileMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 95
-uint32_t GmMobileWeaponClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 94
-uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 92
-uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 296
+// HUD elements. The touch controls (92 to 95) are GmMobile.h's.
+uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 296
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
 // The camera swipe zone (12) is GmSwipeZone.h's, the performance overlay (7) GmPerf.h's.
 // The screen flash (9) is GmOverlay.h's, the animation monitor (0) GmAnimMonitor.h's.
@@ -86,9 +83,6 @@ bool GmUnlockBlurbIsValid(const GmUnlockRecord& unlock);
 
 // The chat window (13), its callout modifier, channel colours and line
 // spacing are the chat window's own (GmChat.h).
-
-// Effect icons and the touch action cluster: sizes 0.
-void GmMobileActionClusterGetSize(float* width, float* height);
 
 // Hero commander slots: none.
 struct GmHeroCommander;

@@ -569,6 +569,12 @@ bool GmSkSlotIsDarkened(FrameId slot) {
     return record.darkened;
 }
 
+uint32_t GmSkSlotGetAgent(FrameId slot) {
+    SkSlotRecord record{};
+    FrameSendMsg(slot, SKSLOT_MSG_INSPECT, 0, reinterpret_cast<uintptr_t>(&record));
+    return record.agentId;
+}
+
 uint32_t GmSkSlotProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:

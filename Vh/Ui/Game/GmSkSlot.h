@@ -76,3 +76,4 @@ uint32_t GmSkSlotProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // Inspection (tests): the slot's skill and copy, and whether it is darkened.
 void GmSkSlotGetSkill(FrameId slot, uint32_t* skill, uint32_t* copy);
 bool GmSkSlotIsDarkened(FrameId slot);
+uint32_t GmSkSlotGetAgent(FrameId slot);

@@ -110,7 +110,12 @@ GmCtlJoystickOutput s_joystickInput{};
 // The mobile start menu's images and its create record, alive with the
 // view's HUD.
 HFrameImageList s_mobileMenuImages = nullptr;
-GmViewMobileStartMenuEntry s_mobileMenuEntries[GM_VIEW_MOBILE_START_MENU_IMAGES] = {};
+GmMobileMenuEntry s_mobileMenuEntries[GM_VIEW_MOBILE_START_MENU_IMAGES - 1] = {};
+GmMobileMenuCreate s_mobileMenuCreate = {};
+// The touch action cluster's create record.
+GmMobileClusterCreate s_mobileCluster = {};
+constexpr uint32_t MOBILE_CLUSTER_STYLES = 0x4000;
+constexpr uint32_t MOBILE_CLUSTER_STYLE_OUTPOST = 0x2000;
 // The key commands the entry's hero notices name.
 constexpr uint32_t ENTRY_KEY_SKILLS = 143;
 constexpr uint32_t ENTRY_KEY_INVENTORY = 139;
@@ -159,7 +164,8 @@ void ReleaseMobileMenuImages() {
     s_mobileMenuImages = nullptr;
 }
 
-// The mobile start menu's create record: twelve images of its art.
+// The mobile start menu's create record: image 0 of its art for the main
+// button, 1 to 11 for the entries 0 to 10.
 uintptr_t MobileMenuRecord() {
     ReleaseMobileMenuImages();
     char16_t path[FILE_ID_PATH_CHARS];
@@ -167,9 +173,13 @@ uintptr_t MobileMenuRecord() {
     s_mobileMenuImages = FrameImageListCreateFromArt(
         GR_FORMAT_ARGB8888, 7, 0, Coord2u{64, 64}, Coord2u{GM_VIEW_MOBILE_START_MENU_ART_WIDTH, 64},
         path, GM_VIEW_MOBILE_START_MENU_IMAGES);
-    for (uint32_t i = 0; i < GM_VIEW_MOBILE_START_MENU_IMAGES; ++i)
-        s_mobileMenuEntries[i] = {i, s_mobileMenuImages};
-    return reinterpret_cast<uintptr_t>(s_mobileMenuEntries);
+    if (!s_mobileMenuImages)
+        return 0;
+    for (uint32_t i = 0; i + 1 < GM_VIEW_MOBILE_START_MENU_IMAGES; ++i)
+        s_mobileMenuEntries[i] = {i, s_mobileMenuImages, i + 1};
+    s_mobileMenuCreate = {s_mobileMenuImages, 0, s_mobileMenuEntries,
+                          GM_VIEW_MOBILE_START_MENU_IMAGES - 1};
+    return reinterpret_cast<uintptr_t>(&s_mobileMenuCreate);
 }
 
 // The name of the physical key bound to a command, coded; null when none.
@@ -271,8 +281,10 @@ void BuildHud(FrameId view) {
             if (const FrameId zone = MakeChild(view, GM_VIEW_CODE_CAMERA_SWIPE, 0, -1,
                                                GmSwipeZoneProc, 0, u"CameraSwipeZone"))
                 ConfigureSwipeZone(zone);
-            MakeChild(view, GM_VIEW_CODE_MOBILE_ACTIONS, 0, 0, GmMobileActionClusterProc, agent,
-                      u"MobileActionCluster");
+            s_mobileCluster = {uint32_t(agent), MOBILE_CLUSTER_STYLES |
+                                                    (outpost ? MOBILE_CLUSTER_STYLE_OUTPOST : 0)};
+            MakeChild(view, GM_VIEW_CODE_MOBILE_ACTIONS, 0, 0, GmMobileActionClusterProc,
+                      reinterpret_cast<uintptr_t>(&s_mobileCluster), u"MobileActionCluster");
             MakeChild(view, GM_VIEW_CODE_MOBILE_WEAPONS, 0, 0, GmMobileWeaponClusterProc, 0,
                       u"MobileWeaponCluster");
         }

@@ -351,6 +351,20 @@ TEST_F(UiCtlDlgHarness, TabbedCaptionsAndChoices) {
     Tick(16);
     EXPECT_TRUE(s_uiCtlDlgChosen.empty()) << "no current tab";
     Run([&] { FrameDestroy(dialog); });
+
+    // A page added again keeps its place and becomes current there: slot 1
+    // is then the tab after it, not one wrapped round a longer list.
+    s_uiCtlDlgChosen.clear();
+    dialog = make(5, 0);
+    Run([&] {
+        const UiCtlDlgTab again{0, 3, nullptr, 1};
+        FrameSendMsg(dialog, UI_CTL_DLG_TABBED_MSG_ADD_TAB, reinterpret_cast<uintptr_t>(&again), 0);
+    });
+    Tick(16);
+    Script("press D 60 195\nrelease D 60 195");
+    Tick(16);
+    EXPECT_EQ(s_uiCtlDlgChosen, (std::vector<uint32_t>{4})) << "tabs 3, 4: slot 1 is tab 4";
+    Run([&] { FrameDestroy(dialog); });
 }
 
 // Flag 69 set while the dialog is open drops Escape at once and keeps the

@@ -40,10 +40,6 @@ struct GmLeastEntry {
     const char16_t* name;
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
-    {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
-    {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
-    {GmMobileWeaponClusterProc, u"GmMobileWeaponClusterProc"},
-    {GmMobileMenuProc, u"GmMobileMenuProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
@@ -105,9 +101,6 @@ TEST_F(GmLeast, EveryProcedureKeepsItsNameAndPassesEverythingOn) {
 TEST(GmLeastHelpers, AnswerNothingThere) {
     EXPECT_EQ(GmCoreActionFor(12), GM_CORE_ACTION_NONE);
     EXPECT_EQ(GmHeroCommanderGet(0), nullptr);
-    float width = 1, height = 1;
-    GmMobileActionClusterGetSize(&width, &height);
-    EXPECT_EQ(width + height, 0.0f);
     EXPECT_FALSE(GmItemCanDrop(3));
     EXPECT_TRUE(GmItemEquipMaskIsHeld(0x2));
     EXPECT_FALSE(GmItemEquipMaskIsArmor(0x3));

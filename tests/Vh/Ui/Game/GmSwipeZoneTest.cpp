@@ -3,6 +3,7 @@
 #include "Vh/Ui/Game/GmSwipeZone.h"
 
 #include "Engine/Controls/CtlGesture.h"
+#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Frame/FrameTouch.h"
@@ -119,6 +120,48 @@ TEST_F(GmSwipeZone, OneTouchAtATime) {
     Touch(OS_MSG_TOUCH_UP, 4, 10, 10);
     EXPECT_EQ(Notes(), (std::vector<std::string>{"7 4 10,757", "8 4 10,757"}))
         << "the second finger passes to the frames below";
+}
+
+TEST_F(GmSwipeZone, CancelWhilePressedReportsATap) {
+    Configure(0);
+    Touch(OS_MSG_TOUCH_DOWN, 6, 40, 60);
+    Settle();
+    Run([] {
+        // The OS takes the touch away.
+        const EventTouchPayload cancel{6, 0, 0, 0, 0};
+        FrameInputEvent(EVENT_TOUCH_CANCEL, &cancel, sizeof(cancel));
+    });
+    Touch(OS_MSG_TOUCH_UP, 6, 40, 60);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"7 6 40,707", "8 6 40,707"}))
+        << "one tap at the start; the late release of the same finger adds nothing";
+}
+
+TEST_F(GmSwipeZone, PhysicalUnitsFollowTheWindowsShortSide) {
+    // The 768-pixel short side at these dots per inch is 3, about 4.5
+    // (4.49) and 6 inches: one swipe unit is 0.75, about 1 (0.9985) and
+    // 1.25 inches there, so a step of 96 pixels is 96 / dpi inches over
+    // that unit, times the scale 1000.
+    struct Case {
+        int32_t dpi;
+        float expectX;
+    };
+    const Case cases[] = {{256, 500.0f}, {171, 562.2f}, {128, 600.0f}};
+    for (const Case& c : cases) {
+        s_notes.clear();
+        Dpi(c.dpi, c.dpi);
+        Settle();
+        Configure(1);
+        Touch(OS_MSG_TOUCH_DOWN, 1, 100, 100);
+        Hold();
+        Touch(OS_MSG_TOUCH_MOVE, 1, 196, 100);
+        Touch(OS_MSG_TOUCH_UP, 1, 196, 100);
+        const std::vector<std::string> notes = Notes();
+        ASSERT_EQ(notes.size(), 4u) << c.dpi;
+        float x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(notes[2].c_str(), "10 1 %g,%g", &x, &y), 2) << notes[2];
+        EXPECT_NEAR(x, c.expectX, 1.0) << c.dpi << " dpi";
+        EXPECT_EQ(y, 0) << c.dpi << " dpi";
+    }
 }
 
 TEST_F(GmSwipeZone, PhysicalUnitsOnALargeWindow) {

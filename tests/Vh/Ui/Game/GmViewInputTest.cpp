@@ -8,11 +8,14 @@
 #include "Vh/Ui/Game/GmViewInput.h"
 
 #include "Base/Os/Input.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Model/MdlOptions.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Chat/ChatEdit.h"
+#include "Vh/Comm/CommCli.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Party/Cli/PartyClient.h"
@@ -22,6 +25,8 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmMobile.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
@@ -1134,6 +1139,67 @@ TEST_F(GmViewInput, TheChildrensNotificationsActByTheirTable) {
         dialog = FrameGetChild(view, 19 + GM_VIEW_DIALOG_LEVEL);
     });
     EXPECT_EQ(dialog, 0u);
+}
+
+// The touch layout, as the server's "MobileHUD" feature chooses it.
+bool GmViInMobileFeature(const char* name, bool fallback) {
+    return std::string(name) == "MobileHUD" ? true : fallback;
+}
+
+class GmViewInputMobile : public GmViewInput {
+protected:
+    void SetUp() override {
+        ClientFeatureSetConfigProc(GmViInMobileFeature);
+        GmViewInput::SetUp();
+    }
+    void TearDown() override {
+        GmViewInput::TearDown();
+        ClientFeatureSetConfigProc(nullptr);
+    }
+};
+
+// The touch controls stand in for the desktop HUD; a finger dragged over
+// the world turns the camera (OS touch records through the harness); the
+// targeting buttons act as their key commands.
+TEST_F(GmViewInputMobile, TouchControlsReplaceTheDesktopHudAndSwipesTurnTheCamera) {
+    FrameId cluster = 0;
+    Run([&] {
+        EXPECT_TRUE(GmViewIsMobileLayout());
+        cluster = FrameGetChild(view, GM_VIEW_CODE_MOBILE_ACTIONS);
+        ASSERT_NE(cluster, 0u);
+        EXPECT_TRUE(FrameHasClass(cluster, GmMobileActionClusterProc));
+        for (uint32_t slot = 0; slot < GM_MOBILE_CLUSTER_SLOTS; ++slot)
+            EXPECT_EQ(GmSkSlotGetAgent(FrameGetChild(cluster, slot)), CharCliAgentGetControlled());
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(view, GM_VIEW_CODE_MOBILE_WEAPONS),
+                                  GmMobileWeaponClusterProc));
+        const FrameId group = FrameGetChild(view, GM_VIEW_CODE_MOBILE_START_MENU);
+        EXPECT_TRUE(FrameHasClass(group, GmMobileMenuButtonProc));
+        EXPECT_NE(FrameGetChild(group, 11), 0u) << "eleven entries";
+        for (uint32_t desktop :
+             {GM_VIEW_CODE_SKILL_BAR, GM_VIEW_CODE_WEAPON_BAR, GM_VIEW_CODE_START_MENU})
+            EXPECT_EQ(FrameGetChild(view, desktop), 0u) << desktop;
+    });
+    Take();
+    // Held still past the hold time, then dragged: the swipe camera mode,
+    // then turns.
+    Touch(OS_MSG_TOUCH_DOWN, 1, 600, 300);
+    for (int i = 0; i < 10; ++i)
+        Tick(50);
+    Touch(OS_MSG_TOUCH_MOVE, 1, 640, 300);
+    Touch(OS_MSG_TOUCH_UP, 1, 640, 300);
+    Settle();
+    const std::string swipe = Take();
+    EXPECT_NE(swipe.find("camMode 5 1"), std::string::npos) << swipe;
+    const size_t rotate = swipe.find("rotate 4 ");
+    ASSERT_NE(rotate, std::string::npos) << swipe;
+    float x = 0, y = 1;
+    ASSERT_EQ(std::sscanf(swipe.c_str() + rotate, "rotate 4 %g %g", &x, &y), 2) << swipe;
+    EXPECT_GT(x, 0.0f) << "a drag to the right";
+    EXPECT_EQ(y, 0.0f);
+    // The first targeting button does what its key does.
+    const std::string byKey = KeyDownLog(GM_MOBILE_TARGET_COMMANDS[0]);
+    Run([&] { CtlBtnPress(FrameGetChild(cluster, GM_MOBILE_CODE_TARGET_FIRST)); });
+    EXPECT_EQ(Take(), byKey);
 }
 
 // The salvage questions, the amount dialog, the start menu's bar and icons

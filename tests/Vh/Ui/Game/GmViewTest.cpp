@@ -49,6 +49,7 @@
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmPerf.h"
 #include "Vh/Ui/Game/GmSelectMission.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
@@ -58,6 +59,7 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/DeathPattern.h"
@@ -270,6 +272,7 @@ protected:
             MissionCliGetContext()->m_missionId = m_missionBefore;
             ClientFeatureSetConfigProc(nullptr);
             s_gmViewMobile = false;
+            UiSetClientSettingFlags(0);
             ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
@@ -1552,6 +1555,36 @@ TEST_F(GmViewHud, LeavingSoundsAndTheMobileHudIsReady) {
         ASSERT_NE(joystick, 0u);
         EXPECT_NE(FrameGetMouseFlags(joystick), 0u) << "the pointer drives the stick";
     });
+}
+
+// The "perf" switch puts the performance line (child 7 "Perf", layer 9)
+// and the graphics core's graph "Sounds" over the HUD, also in the touch
+// layout; without it there is neither. Leaving takes the graph away.
+TEST_F(GmViewHud, ThePerfSwitchShowsThePerformanceLineAndGraph) {
+    StringFiles().PutStrings({{GM_PERF_TEXT, u"T %num1% F %num2% M %num3%"}});
+    for (const bool perf : {false, true}) {
+        for (const bool mobile : {false, true}) {
+            s_gmViewMobile = mobile;
+            Run([&] { UiSetClientSettingFlags(perf ? CLIENT_SETTING_PERF : 0); });
+            Enter();
+            for (int i = 0; i < 4; ++i)
+                Tick(16);
+            Run([&] {
+                const FrameId line = FrameGetChild(view, GM_VIEW_CODE_PERF);
+                EXPECT_EQ(line != 0, perf) << mobile;
+                EXPECT_EQ(GmPerfHasGraph(), perf) << mobile;
+                if (line) {
+                    EXPECT_EQ(std::u16string(FrameGetName(line)), u"Perf");
+                    EXPECT_EQ(FrameGetLayer(line), 9);
+                    const std::u16string text = GmPerfGetText(line);
+                    EXPECT_EQ(text.rfind(u"T ", 0), 0u) << mobile;
+                    EXPECT_NE(text.find(u" M "), std::u16string::npos) << mobile;
+                }
+                FrameDestroy(view);
+                EXPECT_FALSE(GmPerfHasGraph()) << "the last line takes the graph";
+            });
+        }
+    }
 }
 
 // In an outpost the entry labels the other players' characters the agent
