@@ -36,6 +36,7 @@
 #include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunHud.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
+#include "tests/TestUtil/Main/MainRunNames.h"
 #include "tests/TestUtil/Main/MainRunParty.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
@@ -193,6 +194,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     MainRunTalkStrings(&files);
     MainRunCineStrings(&files);
     MainRunHudStrings(&files);
+    MainRunNamesStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     MainRunPutStringsAndFonts(&archive, files);
@@ -261,6 +263,11 @@ protected:
     // bar, the experience bar its level button, and the celebration writes
     // the reward to the chat.
     void ShowTheHudProgress(CNetPeer& game);
+    // The names' step (MainRunNames.h): the game server's two more
+    // characters placed; the names key held shows their names, pushed
+    // apart; released again. It adds no wait of its own beyond a few frames:
+    // the run's last frame must still show the skill bar's recharge.
+    void SeeTheNames(CNetPeer& game);
     // The party window's step (MainRunParty.h), after the walk: the game
     // server's party messages came with the world; the window's key opens
     // "Party" with the own party's roster, and closes it again.
@@ -278,6 +285,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         MainRunGuildBindKey();
         MainRunPartyBindKey();
         MainRunWorldMapBindKey();
+        MainRunNamesBindKey();
     });
 }
 
@@ -592,6 +600,17 @@ void MainRecordedRun::ShowThePartyWindow() {
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
 }
 
+void MainRecordedRun::SeeTheNames(CNetPeer& game) {
+    game.Release();
+    Xdo({"keydown", "y"});
+    for (uint32_t agent : kMainRunNamesAgents)
+        EXPECT_TRUE(WaitForLog("Name label: agent " + std::to_string(agent) + " drawn", "",
+                               std::chrono::seconds(10)))
+            << agent << game.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(250));
+    Xdo({"keyup", "y"});
+}
+
 void MainRecordedRun::TravelOnTheWorldMap(CNetPeer& game) {
     // The step before ends on a hold of its own: the outpost's travel bit
     // comes after it.
@@ -656,6 +675,49 @@ void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
         std::chrono::seconds(15)))
         << Log();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(6));
+}
+
+// The replay's names (MainRunNames.h): the two close characters' labels
+// were drawn with their text, one above the other, side by side in x; a few
+// frames on, while the key is still held, the capture differs from the
+// frame before them in each box. (The names key leaves out the player's own
+// character on a game map.)
+void MainRunExpectNames(const fs::path& capture, const std::string& replayed) {
+    const uint32_t* agents = kMainRunNamesAgents;
+    MainRunNamesBox boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = MainRunNamesLabel(replayed, agents[i]);
+        EXPECT_TRUE(boxes[i].found) << "agent " << agents[i] << "'s name";
+        if (!boxes[i].found)
+            continue;
+        const float* box = boxes[i].box;
+        EXPECT_GT(box[2] - box[0], 20.0f) << "a name's width, agent " << agents[i];
+        EXPECT_GT(box[3] - box[1], 8.0f) << "a line's height, agent " << agents[i];
+    }
+    if (!boxes[0].found || !boxes[1].found)
+        return;
+    const float* a = boxes[0].box;
+    const float* b = boxes[1].box;
+    EXPECT_TRUE(a[0] < b[2] && b[0] < a[2]) << "the names stand over one another in x";
+    EXPECT_TRUE(a[3] <= b[1] + 0.5f || b[3] <= a[1] + 0.5f)
+        << "pushed apart: " << a[1] << "-" << a[3] << " and " << b[1] << "-" << b[3];
+    const int before = MainRunFrameBefore(
+        replayed, "Name label: agent " + std::to_string(kMainRunNamesAgents[0]) + " drawn");
+    ASSERT_GT(before, 0) << replayed;
+    const std::vector<uint8_t> empty = MainRunFrame(capture, before);
+    const std::vector<uint8_t> shown = MainRunFrame(capture, before + 2);
+    for (const MainRunNamesBox& seen : boxes) {
+        if (!seen.found)
+            continue;
+        // The 1024 x 768 view (y up) in the 640 x 480 capture (y down).
+        const int rect[4] = {int(seen.box[0] * 0.625f), int((768 - seen.box[3]) * 0.625f),
+                             int(seen.box[2] * 0.625f) + 1, int((768 - seen.box[1]) * 0.625f) + 1};
+        const double drawn = MainRunRegionDifference(empty, shown, rect);
+        EXPECT_GT(drawn, 10.0) << "a name drawn at " << rect[0] << "," << rect[1] << "-" << rect[2]
+                               << "," << rect[3] << " in frame " << before + 2;
+        std::printf("name label at %d,%d-%d,%d: differs by %.1f\n", rect[0], rect[1], rect[2],
+                    rect[3], drawn);
+    }
 }
 
 // The replay's damage number (MainRunDamage.h): it shows over the player's
@@ -856,6 +918,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunCineScript(game);
     MainRunGuildScript(game);
     MainRunHudScript(game);
+    MainRunNamesScript(game, kTeam);
     MainRunWorldMapScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
@@ -937,6 +1000,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     WatchACinematic(gamePeer);
     OpenTheGuildWindow(gamePeer);
     ShowTheHudProgress(gamePeer);
+    SeeTheNames(gamePeer);
     TravelOnTheWorldMap(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
@@ -1090,6 +1154,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     for (const char* line : {"Mission progress: bar 3 shown", "Experience bar: level button shown",
                              "Completion celebration: notice 0x10000156, 1 lines to the chat"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line;
+    MainRunExpectNames(capture, replayed);
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ void CAtBase::MoveFrame() {
     m_moved[1] = m_position[1];
     m_hasMoved = true;
     FrameMove(m_frameId, m_position);
+    OnMoved();
 }
 
 const TList<CAtListed>& AtSortedList(const AtRegistry& registry) {

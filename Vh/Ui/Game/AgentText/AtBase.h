@@ -70,6 +70,8 @@ public:
     void Hide();
     void Show();
     void MoveFrame();
+    // After MoveFrame has moved the frame.
+    virtual void OnMoved() {}
 
     uint32_t m_agent;
     float m_position[2] = {};

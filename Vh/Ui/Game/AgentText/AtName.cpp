@@ -5,6 +5,11 @@
 //
 // Messages for another agent or player reach every label (they are
 // broadcasts); a label ignores them.
+//
+// A label whose name measures nothing (its coded text not decoded yet, or
+// decoded to nothing) stays hidden and out of the overlap pass: drawn, it
+// would be a speck of background over the agent and would push real names
+// aside.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
@@ -47,6 +52,9 @@ class CAtName : public CAtAvoid {
 public:
     CAtName(FrameId frameId, uint32_t agent) : CAtAvoid(frameId, agent) {}
 
+    bool Layout() override;
+    void OnMoved() override;
+
     FrameId Name() const {
         return FrameGetChild(m_frameId, AT_CHILD_FIRST);
     }
@@ -68,9 +76,28 @@ public:
     void OnCalcSize(FrameMsgCalcSize* calc);
     void OnPrefFlag(uint32_t value);
 
+    void LogBox(const char* how);
+
     uint32_t m_badges = 0;
     bool m_drawnOnce = false;
+    uint32_t m_movesLogged = 0;
 };
+
+// The box in the view's coordinates (y up), for the logs of a run.
+void CAtName::LogBox(const char* how) {
+    LogMsg(LOG_DEBUG, "Name label: agent %u %s at %.0f,%.0f-%.0f,%.0f", m_agent, how, m_box[0],
+           m_box[1], m_box[2], m_box[3]);
+}
+
+void CAtName::OnMoved() {
+    // A few moves after the first draw: enough to follow a label pushed
+    // clear of a newcomer, not every step of a moving camera.
+    constexpr uint32_t AT_NAME_MOVES_LOGGED = 4;
+    if (m_drawnOnce && m_movesLogged < AT_NAME_MOVES_LOGGED) {
+        ++m_movesLogged;
+        LogBox("moved");
+    }
+}
 
 void AtNameSetLine(FrameId line, const char16_t* text, uint32_t color, uint32_t layoutFlags,
                    uint32_t style) {
@@ -141,12 +168,24 @@ void CAtName::OnPrefFlag(uint32_t value) {
     }
 }
 
+bool CAtName::Layout() {
+    float name[2] = {};
+    if (const FrameId line = Name()) {
+        const float none[2] = {0.0f, 0.0f};
+        FrameCalcSizeKept(line, none, name);
+    }
+    if (name[0] <= 0 || name[1] <= 0) {
+        Hide();
+        return false;
+    }
+    return CAtAvoid::Layout();
+}
+
 void CAtName::OnDraw(const FrameMsgDraw& draw) {
     const float x0 = 0, y0 = 0, x1 = draw.clientWidth, y1 = draw.clientHeight;
     if (!m_drawnOnce) {
         m_drawnOnce = true;
-        LogMsg(LOG_DEBUG, "Name label: agent %u drawn at %.0f,%.0f-%.0f,%.0f", m_agent, m_box[0],
-               m_box[1], m_box[2], m_box[3]);
+        LogBox("drawn");
     }
     char16_t path[FILE_ID_PATH_CHARS];
     const float dims[2] = {AT_NAME_ART_SIDE, AT_NAME_ART_SIDE};

@@ -130,6 +130,22 @@ TEST_F(AvCharTest, UpdateAdvancesTheShownStats) {
     EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction, 0.9f);
 }
 
+// The names key's mask on a game map (0xa000693) names every character but
+// the focus one: the player's own name shows there only while targeted or
+// under the mouse.
+TEST_F(AvCharTest, TheGameMapNamesMaskLeavesOutTheFocusCharacter) {
+    constexpr uint32_t kNamesOnGameMap = 0xa000693;
+    CreateAgent(5, 300, 100);
+    AvCharCreate(5, 1);
+    CreateAgent(6, 340, 100);
+    AvCharCreate(6, 1);
+    float bias = 0;
+    EXPECT_EQ(View(5)->Matches(kNamesOnGameMap, &bias), 1u) << "not yet the focus";
+    IAgentView::AvSetFocusAgent(5);
+    EXPECT_EQ(View(5)->Matches(kNamesOnGameMap, &bias), 0u);
+    EXPECT_EQ(View(6)->Matches(kNamesOnGameMap, &bias), 1u);
+}
+
 // The focus character carries the focus point; a costume ends with its emote.
 TEST_F(AvCharTest, UpdateCarriesTheFocusAndEndsCostumes) {
     CreateAgent(5, 300, 100);

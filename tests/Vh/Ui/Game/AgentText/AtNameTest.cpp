@@ -253,3 +253,34 @@ TEST_F(AtNameTest, OverlappingNamesArePushedApart) {
 }
 
 }  // namespace
+
+// A name that measures nothing (never given, or not decoded yet) draws no
+// speck of background and pushes no other name aside; it shows as soon as
+// its agent's name arrives.
+TEST_F(AtNameTest, ANameThatMeasuresNothingStaysHiddenUntilItHasText) {
+    Place(kAtNameAgent + 1, 0, 0);
+    const FrameId named = Name(u"Mira", nullptr);
+    const float alone[4] = {Text(named)->m_box[0], Text(named)->m_box[1], Text(named)->m_box[2],
+                            Text(named)->m_box[3]};
+    AvLabelMsg empty{kAtNameAgent + 1, 1, 1, u"", 0, 0xffffffff, 0, 0, nullptr, 0, 0};
+    FrameId blank = 0;
+    Run([&] {
+        blank = FrameCreate(m_view, FRAME_STYLE_RELAYOUT_PARENT, 2, AtNameProc,
+                            reinterpret_cast<uintptr_t>(&empty), nullptr);
+    });
+    Update();
+    Update();
+    EXPECT_FALSE(Shown(blank));
+    EXPECT_EQ(Sorted(AtAvoidRegistry()), std::vector<FrameId>{named});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(Text(named)->m_box[i], alone[i]) << "not pushed by the empty one, " << i;
+
+    const std::u16string tomas = Coded(u"Tomas");
+    AvLabelMsg update{kAtNameAgent + 1, 1, 1, tomas.c_str(), 0, 0xffffffff, 0, 0, nullptr, 0, 0};
+    Run([&] { FrameBroadcastMsg(AT_UI_AGENT_NAME_SET, reinterpret_cast<uintptr_t>(&update), 0); });
+    Update();
+    Update();
+    EXPECT_TRUE(Shown(blank));
+    EXPECT_EQ(Sorted(AtAvoidRegistry()).size(), 2u);
+    EXPECT_GT(Text(blank)->m_box[2] - Text(blank)->m_box[0], 10.0f) << "measured by its text";
+}
