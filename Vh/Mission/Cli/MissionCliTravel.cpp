@@ -101,6 +101,17 @@ void OnGameConnect(MissionCliContext* context, const GcGameConnectResult& result
     ReadyCheck(context);
 }
 
+// A game connect made while connected replaces the connection (a redirect,
+// or a travel from a game): the old instance goes as it goes on a closed
+// connection, but the interface hears of no disconnect; the connect's own
+// notice has told it of the coming instance.
+void LeaveInstance(MissionCliContext* context) {
+    ReconnectDelete();
+    if (context->m_connFlags & MISSION_CONN_RECONNECT_KEPT)
+        Host().timerRemove(MissionCliOnUpkeep, 0);
+    MissionCliGameReset();
+}
+
 void OnGameClosed(MissionCliContext* context, uint32_t reason) {
     context->m_connFlags |= MISSION_CONN_SETTLED;
     if (reason == GC_GAME_ERROR_CLOSED && (context->m_connFlags & MISSION_CONN_RECONNECT_KEPT))
@@ -140,6 +151,8 @@ void StartGameConnect(MissionCliContext* context, const MissionCliConnect& conne
     const bool seamless = Host().mapIsCreated() && connect.mission == context->m_missionId &&
                           context->map == MISSION_MAP_OUTPOST && connect.map == MISSION_MAP_GAME;
     FrameBroadcastWords(MISSION_UI_CONNECTING, {connect.mission, seamless ? 1u : 0u, noticeFlag});
+    if (context->playerFlags & PLAYER_FLAG_CONNECTED)
+        LeaveInstance(context);
     context->m_connFlags |= MISSION_CONN_GAME_CONNECTING;
     context->m_gameConnect = connect;
     context->m_gameConnect.guild = GuildTopValue();

@@ -2,11 +2,15 @@
 // end (no-delay, the send queue, the agent layer, the first connection's
 // reports), goodbye with its close timer, and the server's small messages
 // (transaction results, errors, keep-alive questions, ping samples, texts).
+// At most one connection serves the game (s_conn); connections that a new
+// game connect replaced (a redirect) wait in s_replaced for their close,
+// which nobody is told of.
 #include "Vh/Net/Cli/GcInt.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 
 #include "Base/Os/Identity.h"
 #include "Base/Os/SysInfo.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
@@ -27,6 +31,32 @@ bool s_maySayGoodbye;
 bool s_closeTimerPending;
 GUID s_guid;
 uint32_t s_ping[GC_PING_SAMPLES];
+
+constexpr uint32_t CLOSE_TIMER_ALL = 1;
+constexpr uint32_t CLOSE_TIMER_REPLACED = 2;
+
+struct ReplacedConn {
+    MsgConn* conn;
+    uint32_t connId;
+};
+TArray<ReplacedConn> s_replaced;
+bool s_replacedTimerPending;
+
+unsigned FindReplaced(const void* user) {
+    for (unsigned i = 0; i < s_replaced.Count(); ++i)
+        if (s_replaced[i].conn == user)
+            return i;
+    return s_replaced.Count();
+}
+
+void ReleaseReplaced(unsigned index) {
+    MsgConnDestroy(s_replaced[index].conn, false, 0);
+    s_replaced.Delete(index);
+    if (!s_replaced.Count() && s_replacedTimerPending) {
+        GcSeamsGet().timerRemove(GcGameCloseTimer, CLOSE_TIMER_REPLACED);
+        s_replacedTimerPending = false;
+    }
+}
 
 // Widens narrow text into a wide field, cut to leave its terminator.
 template <size_t N>
@@ -213,15 +243,21 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             return 1;
         }
         case GC_CB_CLOSED:
-            if (*user != s_conn)
-                return 0;
+            if (!*user || *user != s_conn)
+                return 0;  // a replaced connection ends quietly
             if (!s_error)
                 s_error = GC_GAME_ERROR_CLOSED;
             if (s_connected)
                 EventPost(EventContextGetActive(), nullptr, GC_NET_GAME_CLOSED, &s_error,
                           sizeof(s_error));
             return 0;
-        case GC_CB_RELEASE:
+        case GC_CB_RELEASE: {
+            const unsigned replaced = FindReplaced(*user);
+            if (*user && replaced < s_replaced.Count()) {
+                ReleaseReplaced(replaced);
+                *user = nullptr;
+                return 0;
+            }
             if (!*user || *user != s_conn)
                 return 0;
             // The senders of the game modules stop writing to it first.
@@ -234,13 +270,16 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             s_connected = false;
             s_maySayGoodbye = false;
             if (s_closeTimerPending) {
-                GcSeamsGet().timerRemove(GcGameCloseTimer, 1);
+                GcSeamsGet().timerRemove(GcGameCloseTimer, CLOSE_TIMER_ALL);
                 s_closeTimerPending = false;
             }
             AgentMsgSetConnection(nullptr);
             *user = nullptr;
             return 0;
+        }
         case GC_CB_BYTES:
+            if (*user && FindReplaced(*user) < s_replaced.Count())
+                return 1;  // the old server's last words: nobody listens
             if (!s_conn || *user != s_conn)
                 return 0;
             return MsgConnReceive(s_conn, data, bytes, nullptr);
@@ -273,7 +312,7 @@ void GcGameDisconnect(uint32_t reason) {
     }
     if (s_conn && reason == 0) {
         if (!s_closeTimerPending) {
-            GcSeamsGet().timerAdd(GC_GAME_CLOSE_SECONDS, GcGameCloseTimer, 1);
+            GcSeamsGet().timerAdd(GC_GAME_CLOSE_SECONDS, GcGameCloseTimer, CLOSE_TIMER_ALL);
             s_closeTimerPending = true;
         }
     } else {
@@ -281,9 +320,45 @@ void GcGameDisconnect(uint32_t reason) {
     }
 }
 
-void GcGameCloseTimer(const EventInfo*, const void*) {
+void GcGameCloseTimer(const EventInfo* info, const void* payload) {
+    EventTimerPayload timer{CLOSE_TIMER_ALL, 0.0f};
+    if (info && payload && info->bytes >= sizeof(timer))
+        std::memcpy(&timer, payload, sizeof(timer));
+    if (timer.userValue == CLOSE_TIMER_REPLACED) {
+        s_replacedTimerPending = false;
+        for (const ReplacedConn& replaced : s_replaced)
+            GcSrvDisconnect(replaced.connId);
+        return;
+    }
     s_closeTimerPending = false;
     GcConnClose(GC_PROTOCOL_GAME);
+}
+
+void GcGameReplace() {
+    if (!s_conn)
+        return;
+    if (CharMsgGetConn() == s_conn)
+        CharMsgSetConn(nullptr);
+    AgentMsgSetConnection(nullptr);
+    if (s_maySayGoodbye) {
+        const uintptr_t args[1] = {8};
+        MsgConnSendArgs(s_conn, args, 1);
+        MsgConnFlush(s_conn);
+    }
+    // Its close timer would close the new connection too.
+    if (s_closeTimerPending) {
+        GcSeamsGet().timerRemove(GcGameCloseTimer, CLOSE_TIMER_ALL);
+        s_closeTimerPending = false;
+    }
+    s_replaced.Add(ReplacedConn{s_conn, s_connId});
+    if (!s_replacedTimerPending) {
+        GcSeamsGet().timerAdd(GC_GAME_CLOSE_SECONDS, GcGameCloseTimer, CLOSE_TIMER_REPLACED);
+        s_replacedTimerPending = true;
+    }
+    s_conn = nullptr;
+    s_connId = 0;
+    s_connected = false;
+    s_maySayGoodbye = false;
 }
 
 void GcGameForgetGuid() {

@@ -86,6 +86,8 @@ uint32_t GcConnOutstanding();
 void GcSrvCallback(const EventInfo* info, const void* payload);
 void GcSrvInitialize();
 void GcSrvDisconnectAll();
+// Disconnects one connection's socket (none: nothing).
+void GcSrvDisconnect(uint32_t connId);
 void GcSrvShutdown();
 
 // Protocols.
@@ -102,7 +104,14 @@ void GcGameInitialize();
 void GcGameShutdown();
 uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
                             void** user);
+// User value 1 closes every game connection; 2 only those that a new game
+// connect replaced.
 void GcGameCloseTimer(const EventInfo* info, const void* payload);
+// A new game connect replaces the game connection (a redirect to another
+// game server): the old one stops serving the game modules, says goodbye
+// and closes after the goodbye's time, or earlier when its server closes
+// it; its end is no lost connection (no net code 31).
+void GcGameReplace();
 // Tests: the next game connection is the process's first again (reports).
 void GcGameForgetGuid();
 // The game connection's transaction ended (through the seam).

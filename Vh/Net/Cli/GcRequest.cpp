@@ -644,6 +644,7 @@ void GcApiMapConnectDefault() {
 void GcApiGameConnect(uint32_t value1, uint32_t value2, const IoAddress& address, uint32_t value3,
                       uint32_t value4, uint32_t value5) {
     GcApiCancelMatching(0x60000000);
+    GcGameReplace();
     auto* t = Queue<GcTransGameConnect>();
     t->m_result.value1 = value1;
     t->m_result.value2 = value2;

@@ -185,6 +185,11 @@ void GcSrvDisconnectAll() {
         Disconnect(conn);
 }
 
+void GcSrvDisconnect(uint32_t connId) {
+    if (const GcSrvConn* conn = Find(connId))
+        Disconnect(conn);
+}
+
 void GcSrvShutdown() {
     while (s_conns.Count())
         SrvFree(s_conns.Count() - 1);

@@ -62,6 +62,7 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Map/MapWorld.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
@@ -1499,6 +1500,35 @@ TEST_F(UiGameTest, TheGameViewEndsALoadingScreenTheMapDidNotAskFor) {
     EXPECT_FALSE(log.Contains(u"no load screen"));
 }
 
+// A redirect to another game server while in the game: the mission client
+// announces the next instance (the loading screen) and leaves the old one
+// without a disconnect; the next server's map load and the agents' report
+// bring the game view back on the new map, never the pre-game screens.
+TEST_F(UiGameTest, ARedirectInTheGameLoadsTheNextMapBehindTheLoadingScreen) {
+    const auto enter = [this](uint32_t mission) {
+        Words(UI_MSG_LOADING_SCREEN, {mission, 0, 1});
+        EXPECT_EQ(State(), uint32_t(UI_STATE_LOADING));
+        uint32_t accepted = 0;
+        MissionCliMapLoad load{MAP_NULL_FILE_NAME, mission, 1, 0, 0, 0, 0, &accepted};
+        Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
+        EXPECT_EQ(accepted, 1u);
+        Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+        EXPECT_EQ(State(), uint32_t(UI_STATE_GAME));
+        EXPECT_NE(Child(CONTROL_GAME_VIEW), 0u);
+    };
+    enter(20);
+    enter(21);
+    uint32_t map = 0;
+    bool agentView = false;
+    Run([&] {
+        map = MapGetId();
+        agentView = IAgentView::AvIsInitialized();
+    });
+    EXPECT_EQ(map, 21u);
+    EXPECT_TRUE(agentView);
+    EXPECT_EQ(Child(UI_GAME_CHILD_PREGAME), 0u);
+    Words(UI_MSG_CONNECTION_CLOSED, {0});
+}
 }  // namespace
 
 namespace {

@@ -264,6 +264,90 @@ TEST_F(MissionCliServerTest, LostConnectionKeepsTheRecordForTheRejoin) {
     EXPECT_EQ(game.Error(), "");
 }
 
+// The game server sends the player on to another game server (421): the
+// client says goodbye on the old connection and leaves the old instance
+// without reporting a disconnect, connects to the new server with the
+// redirect's values and loads the new instance's map from there. Either the
+// old server closes its connection at once, or it keeps it open and the
+// client closes it itself when its goodbye had its time.
+class MissionCliRedirectTest : public MissionCliServerTest,
+                               public testing::WithParamInterface<bool> {};
+
+TEST_P(MissionCliRedirectTest, MovesThePlayerToTheNextGameServer) {
+    constexpr uint32_t NEXT_SERVER = 71;
+    constexpr uint32_t NEXT_KEY = 73;
+    const uint32_t first = MissionCliTestFindMission(true);
+    ASSERT_LT(first, MISSIONS);
+    const uint32_t next = first == 1 ? 2 : 1;
+    const bool serverCloses = GetParam();
+    {
+        CNetPeer auth(GcAuthPeerTables(), AuthScript(first));
+        CNetPeerScript old = GcGamePeerScript().ExpectId(10).ExpectId(11).Hold();
+        Describe(old, first);
+        old.Expect(145, {3u, 2u});
+        Load(old, first);
+        old.Hold().Send(421, {LoopbackBlock(), NEXT_SERVER, 253u /* territory kept */, next,
+                              uint32_t(MISSION_MAP_GAME), NEXT_KEY});
+        if (serverCloses)
+            old.Close();
+        else
+            old.ExpectId(8).ExpectClose();
+        CNetPeerScript fresh = GcGamePeerScript();  // no reports the second time
+        Describe(fresh, next);
+        fresh.Expect(145, {3u, 2u});
+        Load(fresh, next);
+        fresh.Hold();
+        CNetPeer game(GcGamePeerTables(), {old, fresh});
+        m_host.ResetRecorders();
+        std::vector<uint32_t> loads;
+        Travel(auth, game.Port(), true);
+        Run([this, &loads] {
+            m_ui->Answer(MISSION_UI_MAP_LOAD, [&loads](uintptr_t p1) {
+                const auto* load = reinterpret_cast<const MissionCliMapLoad*>(p1);
+                *load->accepted = 1;
+                loads.push_back(load->mission);
+            });
+        });
+        ASSERT_TRUE(Connected()) << auth.Error() << game.Error();
+        game.Release();
+        ASSERT_TRUE(WaitOn([&loads] { return loads.size() == 1; })) << game.Error();
+        Run([this] {
+            m_ui->TakeIds();
+            m_host.Take();
+        });
+        game.Release();  // the redirect
+        if (!serverCloses) {
+            ASSERT_TRUE(WaitFor([&] {
+                const std::vector<NetPeerMsg> in = game.Received();
+                return !in.empty() && in.back().id == 8;
+            })) << game.Error();
+            Fire(GcGameCloseTimer);
+        }
+        ASSERT_TRUE(WaitOn([&loads] { return loads.size() == 2; })) << game.Error();
+        EXPECT_EQ(loads, (std::vector<uint32_t>{first, next}));
+        EXPECT_EQ(game.Accepted(), 2u);
+        EXPECT_EQ(game.Raw().substr(64, 24),
+                  Le({0x000C0500, BuildGetId(), 1, NEXT_SERVER, next, NEXT_KEY}))
+            << "the second connection opens with the redirect's values";
+        EXPECT_TRUE(Get([] { return MissionCliIsConnected(); }));
+        EXPECT_EQ(Get([] { return MissionCliGetMissionId(); }), next);
+        const std::vector<uint32_t> ui = Get([this] { return m_ui->TakeIds(); });
+        EXPECT_EQ(std::count(ui.begin(), ui.end(), MISSION_UI_DISCONNECTED), 0)
+            << "the old connection's end is no disconnect";
+        EXPECT_EQ(std::count(ui.begin(), ui.end(), MISSION_UI_CONNECTING), 1);
+        const std::vector<std::string> trace = Get([this] { return m_host.Take(); });
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "reset trade"), 1)
+            << "the old instance's state went with it";
+        game.Release();
+        auth.Release();
+        EXPECT_TRUE(game.Finish()) << game.Error();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(OldConnection, MissionCliRedirectTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "ClosedByTheServer" : "ClosedByTheClient";
+                         });
+
 // The game map's manifest (408, 406, 407) is fetched and answered with 136
 // once the downloads end; the mission values (415) start the background
 // requests: 147 for the mission whose value changed, its manifest, then

@@ -387,12 +387,17 @@ TEST_F(MissionCliTest, RedirectWhileConnectingIsQueuedAndTheLastOneWins) {
     EXPECT_EQ(Trace(), (std::vector<std::string>{"setTerritory -2", "setTerritory 3"}));
     GameConnected(0);
     const std::vector<std::string> trace = Trace();
-    ASSERT_EQ(trace.size(), 5u);
+    ASSERT_GE(trace.size(), 5u);
     EXPECT_EQ(trace[0], "guild clear");
     EXPECT_EQ(trace[2], "ui 0x111 {" + std::to_string(mission) + ", 0, 1}");
-    EXPECT_EQ(trace[4], "gameConnect 102 " + std::to_string(mission) +
-                            " 33686018,33686018,33686018,33686018,33686018,33686018 8 77 0");
+    EXPECT_EQ(trace.back(), "gameConnect 102 " + std::to_string(mission) +
+                                " 33686018,33686018,33686018,33686018,33686018,33686018 8 77 0");
     EXPECT_TRUE(MissionCliIsTravelling()) << "the queued connect runs";
+    // The connection just made is replaced: its instance is left, so the
+    // queued connect's own result finds the client unconnected.
+    EXPECT_FALSE(MissionCliIsConnected());
+    GameConnected(0);
+    EXPECT_TRUE(MissionCliIsConnected());
 }
 
 TEST_F(MissionCliTest, ServerValuesOutOfRangeAreRefused) {
