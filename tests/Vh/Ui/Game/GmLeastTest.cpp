@@ -46,7 +46,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
     {GmMobileWeaponClusterProc, u"GmMobileWeaponClusterProc"},
     {GmMobileMenuProc, u"GmMobileMenuProc"},
-    {DeckBuilderProc, u"DeckBuilderProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
     {SkillTomeProc, u"SkillTomeProc"},
