@@ -33,6 +33,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmPosseRoster.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
@@ -268,6 +269,8 @@ struct DbSkills {
     FrameId frameId = 0;
     uint32_t agent = 0;
     DeckBuilderFilter filter{};
+    // While the list is refilled its selection notices are not the player's.
+    mutable bool filling = false;
 };
 
 FrameId DbSkillsChild(const DbSkills* s, uint32_t code) {
@@ -317,15 +320,52 @@ void DbSkillsAdd(const DbSkills* s, uint32_t skill) {
     FrameSendMsg(list, GM_CTL_SK_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&entry), 0);
 }
 
+// The agent's word of list state in the game UI context: the controlled
+// character's first, then each active hero's by its place among them.
+uint32_t* DbListState(uint32_t agent) {
+    if (!agent || !GmContextExists())
+        return nullptr;
+    uint32_t slot = 0;
+    if (agent != CharCliAgentGetControlled()) {
+        unsigned index = 0;
+        slot = GM_DECK_BUILDER_WORDS;
+        for (uint32_t n = 1; const CharHeroActive* hero = CharCliHeroEnumActive(&index); ++n)
+            if (hero->agent == agent) {
+                slot = n;
+                break;
+            }
+    }
+    return slot < GM_DECK_BUILDER_WORDS ? &GmContextGet()->deckBuilder[slot] : nullptr;
+}
+
+// The list's state kept per agent is its selected skill.
+void DbSkillsSaveState(const DbSkills* s) {
+    const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST);
+    uint32_t* word = DbListState(s->agent);
+    if (!list || !word || s->filling)
+        return;
+    GmCtlSkListEntryData selection{0, 0};
+    FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_SELECTION, 0,
+                 reinterpret_cast<uintptr_t>(&selection));
+    *word = selection.skillId;
+}
+
 void DbSkillsFill(const DbSkills* s) {
+    s->filling = true;
     if (const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST))
         FrameSendMsg(list, GM_CTL_SK_LIST_MSG_CLEAR, 0, 0);
     for (const uint32_t skill : DeckBuilderListSkills(s->agent, s->filter))
         DbSkillsAdd(s, skill);
     DbSkillsUpdateEmpty(s);
+    const uint32_t* word = DbListState(s->agent);
+    const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST);
+    if (word && *word && list && DbSkill(*word))
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, *word, 0);
+    s->filling = false;
 }
 
 void DbSkillsSetAgent(DbSkills* s, uint32_t agent) {
+    DbSkillsSaveState(s);
     s->agent = agent;
     if (const FrameId rows = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_ROWS))
         FrameSendMsg(rows, DECK_BUILDER_MSG_SET_AGENT, agent, 0);
@@ -853,6 +893,9 @@ uint32_t DeckBuilderSkillsSectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uint
                 const uint32_t value = PrefGetFlag(DECK_BUILDER_PREF_LIST_MODE) ? 0 : 1;
                 PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, value);
                 DbSkillsMode(s);
+            } else if (n->childCode == DECK_BUILDER_SKILLS_CHILD_LIST &&
+                       n->notifyId == GM_CTL_SK_LIST_NOTIFY_SELECTED) {
+                DbSkillsSaveState(s);
             } else if (n->childCode == DECK_BUILDER_SKILLS_CHILD_LIST &&
                        n->notifyId == GM_CTL_SK_LIST_NOTIFY_ALLOW_DRAG && n->notifyParam) {
                 *reinterpret_cast<uint32_t*>(n->notifyParam) = DbOutpost() ? 1 : 0;

@@ -12,8 +12,11 @@
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/Vh/Ui/Game/Templates/TemplatesDialogFrame.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -326,6 +330,78 @@ TEST_F(GmDeckBuilderFrame, TheAgentIsAnnouncedAndClosingAnnouncesNone) {
     });
     Tick(16);
     EXPECT_EQ(announced, (std::vector<uint32_t>{kTdAgent, kDbHeroAgent, kDbHeroAgent, 0}));
+}
+
+TEST_F(GmDeckBuilderFrame, EachAgentsListKeepsItsSelection) {
+    const std::vector<uint32_t> skills = DbSkills(kTdPrimary, 2);
+    Hero({skills[1]});
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Professions(kDbHeroAgent, kTdPrimary, 0, 0);
+    Own(skills[0], 1);
+    Own(skills[1], 1);
+    Run([&] { GmContextCreate(); });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const FrameId list = Skills(DECK_BUILDER_SKILLS_CHILD_LIST);
+    auto selected = [&] {
+        GmCtlSkListEntryData selection{0, 0};
+        Run([&] {
+            FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_SELECTION, 0,
+                         reinterpret_cast<uintptr_t>(&selection));
+        });
+        return selection.skillId;
+    };
+    auto edit = [&](uint32_t agent) {
+        Run([&] {
+            const uint32_t w[1] = {agent};
+            FrameBroadcastMsg(DECK_BUILDER_UI_AGENT, reinterpret_cast<uintptr_t>(w), 0);
+        });
+        Tick(16);
+    };
+    Run([&] { FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skills[0], 0); });
+    Tick(16);
+    ASSERT_EQ(selected(), skills[0]);
+    edit(kDbHeroAgent);
+    EXPECT_NE(selected(), skills[0]) << "the hero's list has a state of its own";
+    Run([&] { FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skills[1], 0); });
+    Tick(16);
+    edit(kTdAgent);
+    EXPECT_EQ(selected(), skills[0]);
+    edit(kDbHeroAgent);
+    EXPECT_EQ(selected(), skills[1]);
+    Run([&] {
+        FrameDestroy(m_dialog);
+        GmContextDestroy();
+    });
+}
+
+TEST_F(GmDeckBuilderFrame, APvpMissionListsThePvpVersions) {
+    // A skill with a PvP counterpart, known to the character.
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < SKILLS && !skill; ++s) {
+        const ConstSkill* row = ConstSkillGetData(s);
+        if (!(row->flags & CONST_SKILL_FLAG_PAIRED_FORM) && row->pairedSkill &&
+            row->pairedSkill < SKILLS)
+            skill = s;
+    }
+    ASSERT_NE(skill, 0u);
+    const uint32_t pvp = ConstSkillGetData(skill)->pairedSkill;
+    Professions(kTdAgent, ConstSkillGetData(skill)->profession, 0, 0);
+    Own(skill, 1);
+    EXPECT_EQ(ListFor(kTdAgent), std::vector<uint32_t>{skill});
+    constexpr uint32_t kMission = 300;
+    uint32_t before = 0;
+    Run([&] {
+        ConstMission row = *ConstMissionGetClientData(kMission);
+        row.kind[1] = 4;
+        ConstMissionSetTestRow(kMission, &row);
+        before = std::exchange(MissionCliGetContext()->m_missionId, kMission);
+    });
+    EXPECT_EQ(ListFor(kTdAgent), std::vector<uint32_t>{pvp});
+    Run([&] {
+        MissionCliGetContext()->m_missionId = before;
+        ConstMissionSetTestRow(kMission, nullptr);
+    });
 }
 
 }  // namespace
