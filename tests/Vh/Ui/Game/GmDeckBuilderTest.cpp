@@ -8,9 +8,11 @@
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstSealedDeck.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
@@ -18,12 +20,14 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/Vh/Ui/Game/Templates/TemplatesDialogFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +149,35 @@ protected:
                 out.push_back(CtlDropListGetItemData(list, i));
         });
         return out;
+    }
+
+    // The current mission becomes a copy of mission 300 changed by `edit`
+    // until the returned step restores it.
+    template <class Edit>
+    std::function<void()> Mission(Edit edit) {
+        constexpr uint32_t kMission = 300;
+        uint32_t before = 0;
+        Run([&] {
+            ConstMission row = *ConstMissionGetClientData(kMission);
+            edit(row);
+            ConstMissionSetTestRow(kMission, &row);
+            before = std::exchange(MissionCliGetContext()->m_missionId, kMission);
+        });
+        return [this, before] {
+            Run([&] {
+                MissionCliGetContext()->m_missionId = before;
+                ConstMissionSetTestRow(kMission, nullptr);
+            });
+        };
+    }
+    uint32_t Copies(uint32_t skill) {
+        uint32_t copies = 0;
+        const FrameId list = Skills(DECK_BUILDER_SKILLS_CHILD_LIST);
+        Run([&] {
+            FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_COPY_COUNT, skill,
+                         reinterpret_cast<uintptr_t>(&copies));
+        });
+        return copies;
     }
 
     std::vector<uint32_t> m_unlocked;
@@ -389,19 +422,74 @@ TEST_F(GmDeckBuilderFrame, APvpMissionListsThePvpVersions) {
     Professions(kTdAgent, ConstSkillGetData(skill)->profession, 0, 0);
     Own(skill, 1);
     EXPECT_EQ(ListFor(kTdAgent), std::vector<uint32_t>{skill});
-    constexpr uint32_t kMission = 300;
-    uint32_t before = 0;
-    Run([&] {
-        ConstMission row = *ConstMissionGetClientData(kMission);
-        row.kind[1] = 4;
-        ConstMissionSetTestRow(kMission, &row);
-        before = std::exchange(MissionCliGetContext()->m_missionId, kMission);
-    });
+    const auto restore = Mission([](ConstMission& row) { row.kind[1] = 4; });
     EXPECT_EQ(ListFor(kTdAgent), std::vector<uint32_t>{pvp});
+    restore();
+}
+
+TEST_F(GmDeckBuilderFrame, InChapterFiveOnlyTheSkillsOfTheBarAreShown) {
+    const std::vector<uint32_t> skills = DbSkills(kTdPrimary, 3);
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Own(skills[2], 1);
     Run([&] {
-        MissionCliGetContext()->m_missionId = before;
-        ConstMissionSetTestRow(kMission, nullptr);
+        const uint32_t bar[3] = {skills[0], 0, skills[1]}, copies[3] = {};
+        CharClient::CharCliGetContext()->hotKeys.ServerSetSkillBar(kTdAgent, 3, bar, copies, true);
     });
+    const auto restore = Mission([](ConstMission& row) { row.chapter = 5; });
+    EXPECT_EQ(ListFor(kTdAgent), (std::vector<uint32_t>{skills[1], skills[0]}));
+    Make(nullptr);
+    for (uint32_t code = 0; code < 8; ++code) {
+        if (code == DECK_BUILDER_CHILD_TOOLTIP)
+            continue;
+        EXPECT_EQ(State(code).substr(0, 6), code == DECK_BUILDER_CHILD_SKILLS ? "shown/" : "hidden")
+            << code;
+    }
+    Run([&] { FrameDestroy(m_dialog); });
+    restore();
+}
+
+TEST_F(GmDeckBuilderFrame, ASealedSeedFromAnotherWindowDealsTheList) {
+    Professions(kTdAgent, kTdPrimary, kTdOther, 0);
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    DeckBuilderFilter filter{77, SEALED_DECK_STANDARD_SIZE, {1, 1, 1, 1, 1}, 0};
+    const std::vector<uint32_t> deck = ListFor(kTdAgent, filter);
+    ASSERT_FALSE(deck.empty());
+    EXPECT_EQ(Copies(deck[0]), 0u);
+    Run([&] {
+        const uint32_t seed[1] = {77};
+        FrameBroadcastMsg(DECK_BUILDER_UI_SEALED_SEED, reinterpret_cast<uintptr_t>(seed), 0);
+    });
+    Tick(16);
+    for (const uint32_t skill : deck)
+        EXPECT_EQ(Copies(skill), uint32_t(std::count(deck.begin(), deck.end(), skill))) << skill;
+}
+
+TEST_F(GmDeckBuilderFrame, ABarSkillDraggedOverItIsDiscardedOnlyInAnOutpost) {
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const struct {
+        uint32_t map, hotKey, answer;
+    } cases[] = {
+        {MISSION_MAP_OUTPOST, 2, DECK_BUILDER_DROP_ANSWER},
+        {MISSION_MAP_OUTPOST, CHAR_SKILL_HOTKEYS, 0},
+        {MISSION_MAP_GAME, 2, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t answer = 0;
+        Run([&] {
+            m_player->mission.map = c.map;
+            SkillDragData data{DbSkills(kTdPrimary, 1)[0], kTdAgent, c.hotKey};
+            FrameMsgDrag drag{};
+            drag.value = MOUSE_OP_DRAG_SKILL;
+            drag.data = &data;
+            drag.result = reinterpret_cast<uintptr_t>(&answer);
+            FrameSendTop(FrameGet(m_dialog), FRAME_MSG_DRAG_OVER,
+                         reinterpret_cast<uintptr_t>(&drag), 0);
+        });
+        EXPECT_EQ(answer, c.answer) << "map " << c.map << " hot key " << c.hotKey;
+    }
 }
 
 }  // namespace
