@@ -12,8 +12,6 @@
 #include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
-GM_LEAST_PROC(DeckBuilderProc)
-
 // The game view's names of the core actions (GmCoreAction.h).
 uint32_t GmCoreActionFor(uint32_t agent) {
     return agent && AvValidate(agent) ? GmCoreActionGetPrimary(agent) : GM_CORE_ACTION_NONE;

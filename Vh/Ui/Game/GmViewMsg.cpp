@@ -57,6 +57,7 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmChat.h"
+#include "Vh/Ui/Game/GmDeckBuilder.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
@@ -1172,8 +1173,9 @@ bool VmAutoTournSend(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
 }
 
 bool VmDeckBuilder(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    const uintptr_t pair[2] = {p1, 0};
-    GmViewToggleDialog(VmView(hdr), GM_DLG_DECK_BUILDER, reinterpret_cast<uintptr_t>(pair));
+    const auto* agent = reinterpret_cast<const uint32_t*>(p1);
+    const DeckBuilderCreate param{agent ? *agent : 0, 0};
+    GmViewToggleDialog(VmView(hdr), GM_DLG_DECK_BUILDER, reinterpret_cast<uintptr_t>(&param));
     return true;
 }
 

@@ -40,7 +40,6 @@ struct GmLeastEntry {
     const char16_t* name;
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
-    {DeckBuilderProc, u"DeckBuilderProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
     {SkillTomeProc, u"SkillTomeProc"},

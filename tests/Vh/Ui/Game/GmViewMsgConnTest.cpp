@@ -10,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
@@ -26,6 +27,7 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/Const.h"
@@ -50,6 +52,7 @@
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentDoll.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmDeckBuilder.h"
 #include "Vh/Ui/Game/GmDoll.h"
 #include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/GmGoldEdit.h"
@@ -57,6 +60,7 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillCapture.h"
 #include "Vh/Ui/Game/GmSkillPlace.h"
 #include "Vh/Ui/Game/GmSkillTome.h"
@@ -2579,6 +2583,63 @@ TEST_F(GmViewMsgConn, TheInventoryKeyOpensTheBagsAndADragMovesAnItem) {
             sent.push_back(NetPeerDescribe(msg));
     });
     EXPECT_EQ(sent, (std::vector<std::string>{"msg 114 { 41 10 7 }"}));
+}
+
+TEST_F(GmViewMsgConn, TheDeckBuilderOpensFromItsKeyAndChangesTheBuild) {
+    // The character: profession 2 with professions 3 and 6 open to it, one
+    // skill of its own and an empty bar.
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < SKILLS && !skill; ++s)
+        if (ConstSkillGetData(s)->profession == 2)
+            skill = s;
+    ASSERT_NE(skill, 0u);
+    Send({89, {7u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Mira")}});
+    Send({183, {5u, 2u, 0u, 0u}});
+    Send({182, {5u, (1u << 3) | (1u << 6)}});
+    Send({220, {skill, 1u}});
+    Send({218,
+          {5u, NetPeerWordArray(std::vector<uint32_t>(8, 0)),
+           NetPeerWordArray(std::vector<uint32_t>(8, 0)), 1u}});
+    InWorld([&] {
+        PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 1);
+        m_world->Sent();
+        GmViewKeyDown(m_view, GmViewGetDialogRow(GM_DLG_DECK_BUILDER).key, 0);
+    });
+    Tick(16);
+    const FrameId dialog = Dialog(GM_DLG_DECK_BUILDER);
+    ASSERT_NE(dialog, 0u) << "its key opens the deck builder";
+    InWorld([&] {
+        // The secondary profession: entries none, 3 and 6; 6 is asked for.
+        const FrameId list = FrameGetChild(dialog, DECK_BUILDER_CHILD_SECONDARY);
+        ASSERT_EQ(CtlDropListGetCount(list), 3u);
+        EXPECT_TRUE(FrameIsEnabled(list));
+        FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{65, {5u, 6u}}}));
+        // The skill list holds the character's skill; dropped on slot 3 of
+        // the deck builder's bar it is asked for there.
+        const FrameId skills = FrameGetChild(dialog, DECK_BUILDER_CHILD_SKILLS);
+        uint32_t copies = 0;
+        FrameSendMsg(FrameGetChild(skills, DECK_BUILDER_SKILLS_CHILD_LIST),
+                     GM_CTL_SK_LIST_MSG_GET_COPY_COUNT, skill,
+                     reinterpret_cast<uintptr_t>(&copies));
+        EXPECT_EQ(copies, 1u);
+        const FrameId slot = FrameGetChild(FrameGetChild(skills, DECK_BUILDER_SKILLS_CHILD_BAR), 3);
+        ASSERT_NE(slot, 0u);
+        SkillDragData data{skill, 5u, CHAR_SKILL_HOTKEYS};
+        uint32_t result = 0;
+        FrameMsgDrag drag{};
+        drag.value = MOUSE_OP_DRAG_SKILL;
+        drag.data = &data;
+        drag.result = reinterpret_cast<uintptr_t>(&result);
+        FrameSendTop(FrameGet(slot), FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), 0);
+        ASSERT_EQ(result, SKILL_DROP_ACCEPT);
+        FrameSendTop(FrameGet(slot), FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{92, {5u, 3u, skill, 0u}}}));
+    });
+    // The key again closes it.
+    InWorld([&] { GmViewKeyDown(m_view, GmViewGetDialogRow(GM_DLG_DECK_BUILDER).key, 0); });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_DECK_BUILDER), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,495 @@
+// The deck builder on the frame harness with the character client's state
+// set as the server's messages set it and the game connection captured:
+// the sections by flags, the skill lists of the character and of a hero,
+// the secondary-profession list (its entries, when it is enabled, the
+// request it sends, equal professions from the server), the empty notice
+// and the agent announcements.
+#include "Vh/Ui/Game/GmDeckBuilder.h"
+
+#include "Base/Rtl/Array.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Vh/Account/AccountCli.h"
+#include "Vh/Char/Cli/CharAttrib.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstSealedDeck.h"
+#include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmContext.h"
+#include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/Vh/Ui/Game/Templates/TemplatesDialogFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kDbHero = 12;
+constexpr uint32_t kDbHeroAgent = 9;
+
+// Skills from the table that a list may show: of the profession, with no
+// title and none of the flags heroes may not take.
+std::vector<uint32_t> DbSkills(uint32_t profession, size_t count) {
+    std::vector<uint32_t> out;
+    for (uint32_t s = 1; s < SKILLS && out.size() < count; ++s) {
+        const ConstSkill* row = ConstSkillGetData(s);
+        if (row->profession == profession && row->title == TITLES &&
+            !(row->flags & (0x2000000u | 0x80000u | CONST_SKILL_FLAG_PAIRED_FORM)))
+            out.push_back(s);
+    }
+    EXPECT_EQ(out.size(), count) << "profession " << profession;
+    return out;
+}
+
+// The deck builder's own log lines.
+size_t DbLines(CLogCapture& log) {
+    size_t count = 0;
+    for (const auto& [severity, text] : log.Drain())
+        count += text.find(u"Deck builder") != std::u16string::npos;
+    return count;
+}
+
+uint32_t DbTitleSkill(uint32_t profession) {
+    for (uint32_t s = 1; s < SKILLS; ++s) {
+        const ConstSkill* row = ConstSkillGetData(s);
+        if ((row->profession == profession || !row->profession) && row->title != TITLES)
+            return s;
+    }
+    return 0;
+}
+
+class GmDeckBuilderFrame : public CTemplatesDialogFrame {
+protected:
+    void SetUp() override {
+        CTemplatesDialogFrame::SetUp();
+        Run([&] {
+            PrefSetLocalPath(u"/nonexistent/vh-deck-builder/Prefs.ini");
+            PrefStartup();
+            CharCliInstall();
+        });
+    }
+    void TearDown() override {
+        Run([&] {
+            for (const uint32_t skill : m_unlocked)
+                Unlocks()->SetBit(skill, false);
+            CharCliUninstall();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CTemplatesDialogFrame::TearDown();
+    }
+    static CBitArray* Unlocks() {
+        return const_cast<CBitArray*>(AccountCliGetSkillUnlockSet());
+    }
+    void Unlock(const std::vector<uint32_t>& skills) {
+        Run([&] {
+            for (const uint32_t skill : skills)
+                Unlocks()->SetBit(skill, true);
+        });
+        m_unlocked.insert(m_unlocked.end(), skills.begin(), skills.end());
+    }
+    void Professions(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t bits) {
+        Run([&] {
+            auto& professions = CharClient::CharCliGetContext()->professions;
+            professions.Set(agent, primary, secondary, 0);
+            professions.SetSecondaryBits(agent, bits);
+        });
+    }
+    // The hero kDbHero with its own skills, active as kDbHeroAgent.
+    void Hero(const std::vector<uint32_t>& own) {
+        Run([&] {
+            CharMsgArg args[14] = {};
+            args[0] = CharMsgArg::Value(kDbHero);
+            args[1] = CharMsgArg::Value(20);
+            args[6] = CharMsgArg::Value(uint32_t(own.size()));
+            args[7].p = own.data();
+            CharClient::CharCliGetContext()->heroes.DataAdd(113, args);
+            CharClient::CharCliGetContext()->heroes.Activate(kDbHero, kDbHeroAgent, 0, 0);
+        });
+    }
+    void Own(uint32_t skill, uint32_t copies) {
+        Run([&] { CharClient::CharCliGetContext()->skills.SetCopies(skill, copies); });
+    }
+    std::vector<uint32_t> ListFor(uint32_t agent, DeckBuilderFilter filter = {}) {
+        std::vector<uint32_t> out;
+        Run([&] { out = DeckBuilderListSkills(agent, filter); });
+        return out;
+    }
+    void Make(const DeckBuilderCreate* param) {
+        Run([&] {
+            m_dialog = FrameCreate(m_parent, 0, 50, DeckBuilderProc,
+                                   reinterpret_cast<uintptr_t>(param), u"DeckBuilder");
+            const float offset[2] = {100, 100}, size[2] = {500, 600};
+            FrameSetRect(m_dialog, offset, size);
+        });
+        Tick(16);
+    }
+    FrameId Skills(uint32_t code) {
+        FrameId child = 0;
+        Run([&] {
+            child = FrameGetChild(FrameGetChild(m_dialog, DECK_BUILDER_CHILD_SKILLS), code);
+        });
+        return child;
+    }
+    std::vector<uint32_t> DropData() {
+        std::vector<uint32_t> out;
+        Run([&] {
+            const FrameId list = FrameGetChild(m_dialog, DECK_BUILDER_CHILD_SECONDARY);
+            for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
+                out.push_back(CtlDropListGetItemData(list, i));
+        });
+        return out;
+    }
+
+    // The current mission becomes a copy of mission 300 changed by `edit`
+    // until the returned step restores it.
+    template <class Edit>
+    std::function<void()> Mission(Edit edit) {
+        constexpr uint32_t kMission = 300;
+        uint32_t before = 0;
+        Run([&] {
+            ConstMission row = *ConstMissionGetClientData(kMission);
+            edit(row);
+            ConstMissionSetTestRow(kMission, &row);
+            before = std::exchange(MissionCliGetContext()->m_missionId, kMission);
+        });
+        return [this, before] {
+            Run([&] {
+                MissionCliGetContext()->m_missionId = before;
+                ConstMissionSetTestRow(kMission, nullptr);
+            });
+        };
+    }
+    uint32_t Copies(uint32_t skill) {
+        uint32_t copies = 0;
+        const FrameId list = Skills(DECK_BUILDER_SKILLS_CHILD_LIST);
+        Run([&] {
+            FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_COPY_COUNT, skill,
+                         reinterpret_cast<uintptr_t>(&copies));
+        });
+        return copies;
+    }
+
+    std::vector<uint32_t> m_unlocked;
+};
+
+TEST_F(GmDeckBuilderFrame, SectionFlagsChooseTheChildren) {
+    const struct {
+        bool param;
+        uint32_t sections;
+        std::vector<uint32_t> children;
+    } cases[] = {
+        {false, 0, {0, 1, 2, 3, 4, 5, 7}},
+        {true, 0, {0, 1, 2, 3, 4, 5, 7}},
+        {true, DECK_BUILDER_SECTION_ATTRIBS, {0}},
+        {true, DECK_BUILDER_SECTION_SKILLS, {5}},
+        {true, DECK_BUILDER_SECTION_PROFESSION | DECK_BUILDER_SECTION_ROSTER, {1, 2, 3, 4, 7}},
+    };
+    for (const auto& c : cases) {
+        const DeckBuilderCreate param{kTdAgent, c.sections};
+        Make(c.param ? &param : nullptr);
+        std::vector<uint32_t> made;
+        for (uint32_t code = 0; code < 8; ++code)
+            if (Child(code))
+                made.push_back(code);
+        EXPECT_EQ(made, c.children) << "sections " << c.sections << " param " << c.param;
+        Run([&] { FrameDestroy(m_dialog); });
+        Tick(16);
+    }
+}
+
+TEST_F(GmDeckBuilderFrame, AHerosListHoldsItsOwnSkillsFirstAndOnlyOnce) {
+    const std::vector<uint32_t> primary = DbSkills(kTdPrimary, 3);
+    const std::vector<uint32_t> other = DbSkills(kTdOther, 1);
+    const uint32_t title = DbTitleSkill(kTdPrimary);
+    ASSERT_NE(title, 0u);
+    Hero({primary[2], primary[0]});
+    Professions(kDbHeroAgent, kTdPrimary, 0, 0);
+    Unlock({primary[0], primary[1], other[0], title});
+    // Own skills in the hero's order, then unlocked ones of its professions:
+    // never twice, no title skill, no third profession.
+    EXPECT_EQ(ListFor(kDbHeroAgent), (std::vector<uint32_t>{primary[2], primary[0], primary[1]}));
+    Professions(kDbHeroAgent, kTdPrimary, kTdOther, 0);
+    EXPECT_EQ(ListFor(kDbHeroAgent),
+              (std::vector<uint32_t>{primary[2], primary[0], std::min(primary[1], other[0]),
+                                     std::max(primary[1], other[0])}));
+    {
+        CLogCapture log;
+        EXPECT_TRUE(ListFor(77).empty()) << "neither the character nor a hero";
+        EXPECT_EQ(DbLines(log), 1u);
+    }
+}
+
+TEST_F(GmDeckBuilderFrame, TheCharactersListHoldsItsCopiesWithoutAThirdProfession) {
+    const std::vector<uint32_t> primary = DbSkills(kTdPrimary, 1);
+    const std::vector<uint32_t> third = DbSkills(kTdOther, 1);
+    Own(primary[0], 2);
+    Own(third[0], 1);
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    std::vector<uint32_t> all{primary[0], primary[0], third[0]};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(ListFor(kTdAgent), all) << "no secondary: every known skill";
+    Professions(kTdAgent, kTdPrimary, kTdOther + 1, 0);
+    EXPECT_EQ(ListFor(kTdAgent), (std::vector<uint32_t>{primary[0], primary[0]}));
+}
+
+TEST_F(GmDeckBuilderFrame, ASealedDeckIsCutToTheCharactersProfessions) {
+    Professions(kTdAgent, kTdPrimary, kTdOther, 0);
+    DeckBuilderFilter filter{};
+    filter.seed = 1234;
+    filter.count = 20;
+    const std::vector<uint32_t> cut = ListFor(kTdAgent, filter);
+    ASSERT_FALSE(cut.empty());
+    for (const uint32_t skill : cut) {
+        const ConstSkill* row = ConstSkillGetData(skill);
+        EXPECT_TRUE(row->profession == 0 || row->profession == kTdPrimary ||
+                    (row->profession == kTdOther && !(row->flags & CONST_SKILL_FLAG_ONE_PER_BAR)))
+            << skill;
+    }
+    filter.allProfessions = 1;
+    EXPECT_GT(ListFor(kTdAgent, filter).size(), cut.size()) << "all professions: the whole deck";
+}
+
+TEST_F(GmDeckBuilderFrame, TheSecondaryListOffersWhatTheAgentMayTake) {
+    Hero({});
+    struct Case {
+        uint32_t agent, secondary, bits, map;
+        std::vector<uint32_t> entries;
+        bool enabled;
+    };
+    const Case cases[] = {
+        // A hero: every other profession.
+        {kDbHeroAgent, 0, 0, MISSION_MAP_OUTPOST, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+        // The character: its unlocked ones, the current one always.
+        {kTdAgent, 5, (1u << 3) | (1u << kTdPrimary), MISSION_MAP_OUTPOST, {3, 5}, true},
+        {kTdAgent, 0, (1u << 3), MISSION_MAP_GAME, {0, 3}, false},
+        {kTdAgent, 0, 0, MISSION_MAP_OUTPOST, {0}, false},
+    };
+    for (const Case& c : cases) {
+        Professions(c.agent, kTdPrimary, c.secondary, c.bits);
+        Run([&] { m_player->mission.map = c.map; });
+        const DeckBuilderCreate param{c.agent, DECK_BUILDER_SECTION_PROFESSION};
+        Make(&param);
+        EXPECT_EQ(DropData(), c.entries) << "agent " << c.agent;
+        Run([&] {
+            const FrameId list = FrameGetChild(m_dialog, DECK_BUILDER_CHILD_SECONDARY);
+            EXPECT_EQ(FrameIsEnabled(list), c.enabled) << "agent " << c.agent;
+            const uint32_t selected = CtlDropListGetSelection(list);
+            ASSERT_LT(selected, CtlDropListGetCount(list));
+            EXPECT_EQ(CtlDropListGetItemData(list, selected), c.secondary);
+            FrameDestroy(m_dialog);
+        });
+        Tick(16);
+    }
+}
+
+TEST_F(GmDeckBuilderFrame, ChoosingASecondaryProfessionAsksTheServer) {
+    Professions(kTdAgent, kTdPrimary, 0, (1u << 3) | (1u << 6));
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_PROFESSION};
+    Make(&param);
+    SentIds();
+    Run([&] { m_conn.Sent(); });
+    Notify(DECK_BUILDER_CHILD_SECONDARY, CTL_DROPLIST_NOTIFY_SELECTION, 2);
+    Run([&] { EXPECT_EQ(m_conn.Sent(), (std::vector<NetPeerMsg>{{65, {kTdAgent, 6u}}})); });
+}
+
+TEST_F(GmDeckBuilderFrame, EqualProfessionsFromTheServerCountAsNoSecondary) {
+    Professions(kTdAgent, kTdPrimary, kTdPrimary, 1u << 3);
+    CLogCapture log;
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_PROFESSION};
+    Make(&param);
+    EXPECT_EQ(DropData(), (std::vector<uint32_t>{0, 3}));
+    Run([&] {
+        const FrameId list = FrameGetChild(m_dialog, DECK_BUILDER_CHILD_SECONDARY);
+        EXPECT_EQ(CtlDropListGetSelection(list), 0u);
+    });
+    EXPECT_EQ(DbLines(log), 1u);
+}
+
+TEST_F(GmDeckBuilderFrame, AnAgentWithoutSkillsShowsTheEmptyNotice) {
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Run([&] { PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 1); });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    EXPECT_NE(Skills(DECK_BUILDER_SKILLS_CHILD_EMPTY), 0u);
+    const FrameId list = Skills(DECK_BUILDER_SKILLS_CHILD_LIST);
+    const FrameId bar = Skills(DECK_BUILDER_SKILLS_CHILD_BAR);
+    Run([&] {
+        EXPECT_FALSE(FrameIsShown(list));
+        EXPECT_TRUE(FrameIsShown(bar));
+    });
+    // A skill learnt: the list replaces the notice.
+    const uint32_t skill = DbSkills(kTdPrimary, 1)[0];
+    Own(skill, 1);
+    Run([&] {
+        const uint32_t w[1] = {skill};
+        FrameBroadcastMsg(0x10000051, reinterpret_cast<uintptr_t>(w), 0);
+    });
+    Tick(16);
+    EXPECT_EQ(Skills(DECK_BUILDER_SKILLS_CHILD_EMPTY), 0u);
+    Run([&] { EXPECT_TRUE(FrameIsShown(list)); });
+}
+
+TEST_F(GmDeckBuilderFrame, TheAgentIsAnnouncedAndClosingAnnouncesNone) {
+    Hero({});
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Professions(kDbHeroAgent, kTdPrimary, 0, 0);
+    std::vector<uint32_t> announced;
+    Run([&] {
+        m_chat->Answer(DECK_BUILDER_UI_AGENT - FRAME_MSG_GAME, [&](uintptr_t p1) {
+            announced.push_back(*reinterpret_cast<const uint32_t*>(p1));
+        });
+    });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    // Another window chooses the hero; the deck builder follows.
+    Run([&] {
+        const uint32_t w[1] = {kDbHeroAgent};
+        FrameBroadcastMsg(DECK_BUILDER_UI_AGENT, reinterpret_cast<uintptr_t>(w), 0);
+        uint32_t agent = 0;
+        FrameBroadcastMsg(DECK_BUILDER_UI_AGENT_QUERY, 0, reinterpret_cast<uintptr_t>(&agent));
+        EXPECT_EQ(agent, kDbHeroAgent);
+        FrameDestroy(m_dialog);
+    });
+    Tick(16);
+    EXPECT_EQ(announced, (std::vector<uint32_t>{kTdAgent, kDbHeroAgent, kDbHeroAgent, 0}));
+}
+
+TEST_F(GmDeckBuilderFrame, EachAgentsListKeepsItsSelection) {
+    const std::vector<uint32_t> skills = DbSkills(kTdPrimary, 2);
+    Hero({skills[1]});
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Professions(kDbHeroAgent, kTdPrimary, 0, 0);
+    Own(skills[0], 1);
+    Own(skills[1], 1);
+    Run([&] { GmContextCreate(); });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const FrameId list = Skills(DECK_BUILDER_SKILLS_CHILD_LIST);
+    auto selected = [&] {
+        GmCtlSkListEntryData selection{0, 0};
+        Run([&] {
+            FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_SELECTION, 0,
+                         reinterpret_cast<uintptr_t>(&selection));
+        });
+        return selection.skillId;
+    };
+    auto edit = [&](uint32_t agent) {
+        Run([&] {
+            const uint32_t w[1] = {agent};
+            FrameBroadcastMsg(DECK_BUILDER_UI_AGENT, reinterpret_cast<uintptr_t>(w), 0);
+        });
+        Tick(16);
+    };
+    Run([&] { FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skills[0], 0); });
+    Tick(16);
+    ASSERT_EQ(selected(), skills[0]);
+    edit(kDbHeroAgent);
+    EXPECT_NE(selected(), skills[0]) << "the hero's list has a state of its own";
+    Run([&] { FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skills[1], 0); });
+    Tick(16);
+    edit(kTdAgent);
+    EXPECT_EQ(selected(), skills[0]);
+    edit(kDbHeroAgent);
+    EXPECT_EQ(selected(), skills[1]);
+    Run([&] {
+        FrameDestroy(m_dialog);
+        GmContextDestroy();
+    });
+}
+
+TEST_F(GmDeckBuilderFrame, APvpMissionListsThePvpVersions) {
+    // A skill with a PvP counterpart, known to the character.
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < SKILLS && !skill; ++s) {
+        const ConstSkill* row = ConstSkillGetData(s);
+        if (!(row->flags & CONST_SKILL_FLAG_PAIRED_FORM) && row->pairedSkill &&
+            row->pairedSkill < SKILLS)
+            skill = s;
+    }
+    ASSERT_NE(skill, 0u);
+    const uint32_t pvp = ConstSkillGetData(skill)->pairedSkill;
+    Professions(kTdAgent, ConstSkillGetData(skill)->profession, 0, 0);
+    Own(skill, 1);
+    EXPECT_EQ(ListFor(kTdAgent), std::vector<uint32_t>{skill});
+    const auto restore = Mission([](ConstMission& row) { row.kind[1] = 4; });
+    EXPECT_EQ(ListFor(kTdAgent), std::vector<uint32_t>{pvp});
+    restore();
+}
+
+TEST_F(GmDeckBuilderFrame, InChapterFiveOnlyTheSkillsOfTheBarAreShown) {
+    const std::vector<uint32_t> skills = DbSkills(kTdPrimary, 3);
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Own(skills[2], 1);
+    Run([&] {
+        const uint32_t bar[3] = {skills[0], 0, skills[1]}, copies[3] = {};
+        CharClient::CharCliGetContext()->hotKeys.ServerSetSkillBar(kTdAgent, 3, bar, copies, true);
+    });
+    const auto restore = Mission([](ConstMission& row) { row.chapter = 5; });
+    EXPECT_EQ(ListFor(kTdAgent), (std::vector<uint32_t>{skills[1], skills[0]}));
+    Make(nullptr);
+    for (uint32_t code = 0; code < 8; ++code) {
+        if (code == DECK_BUILDER_CHILD_TOOLTIP)
+            continue;
+        EXPECT_EQ(State(code).substr(0, 6), code == DECK_BUILDER_CHILD_SKILLS ? "shown/" : "hidden")
+            << code;
+    }
+    Run([&] { FrameDestroy(m_dialog); });
+    restore();
+}
+
+TEST_F(GmDeckBuilderFrame, ASealedSeedFromAnotherWindowDealsTheList) {
+    Professions(kTdAgent, kTdPrimary, kTdOther, 0);
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    DeckBuilderFilter filter{77, SEALED_DECK_STANDARD_SIZE, {1, 1, 1, 1, 1}, 0};
+    const std::vector<uint32_t> deck = ListFor(kTdAgent, filter);
+    ASSERT_FALSE(deck.empty());
+    EXPECT_EQ(Copies(deck[0]), 0u);
+    Run([&] {
+        const uint32_t seed[1] = {77};
+        FrameBroadcastMsg(DECK_BUILDER_UI_SEALED_SEED, reinterpret_cast<uintptr_t>(seed), 0);
+    });
+    Tick(16);
+    for (const uint32_t skill : deck)
+        EXPECT_EQ(Copies(skill), uint32_t(std::count(deck.begin(), deck.end(), skill))) << skill;
+}
+
+TEST_F(GmDeckBuilderFrame, ABarSkillDraggedOverItIsDiscardedOnlyInAnOutpost) {
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const struct {
+        uint32_t map, hotKey, answer;
+    } cases[] = {
+        {MISSION_MAP_OUTPOST, 2, DECK_BUILDER_DROP_ANSWER},
+        {MISSION_MAP_OUTPOST, CHAR_SKILL_HOTKEYS, 0},
+        {MISSION_MAP_GAME, 2, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t answer = 0;
+        Run([&] {
+            m_player->mission.map = c.map;
+            SkillDragData data{DbSkills(kTdPrimary, 1)[0], kTdAgent, c.hotKey};
+            FrameMsgDrag drag{};
+            drag.value = MOUSE_OP_DRAG_SKILL;
+            drag.data = &data;
+            drag.result = reinterpret_cast<uintptr_t>(&answer);
+            FrameSendTop(FrameGet(m_dialog), FRAME_MSG_DRAG_OVER,
+                         reinterpret_cast<uintptr_t>(&drag), 0);
+        });
+        EXPECT_EQ(answer, c.answer) << "map " << c.map << " hot key " << c.hotKey;
+    }
+}
+
+}  // namespace
