@@ -59,6 +59,8 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
+#include "Vh/Ui/Game/Observe/ObGameList.h"
+#include "Vh/Ui/Game/Observe/ObGameSelect.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
 #include "Vh/Ui/Game/Party/PtFormation.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
@@ -1732,6 +1734,81 @@ TEST_F(GmViewMsgConn, AtAnUnlockVendorThePlayerUnlocksWithRewardPoints) {
         EXPECT_EQ(selection.skillId, skill);
         EXPECT_EQ(selection.entryFlags, VN_UNLOCK_SKILL_ENTRY_UNLOCKED);
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(2), VN_UNLOCK_SKILL_CHILD_UNLOCK)));
+    });
+}
+
+// Watching a game: the dialog asks the peer for its observable games and
+// lists them by category, the game started last first; the player picks
+// one and Observe asks the peer to watch it, once until the reply. A new
+// list without the selected game selects the first game left.
+TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) {
+    InWorld([&] {
+        MissionCliInstall();
+        m_world->Sent();
+    });
+    // Key, minutes, game category, event id; two named teams each.
+    const auto game = [this](uint32_t key, uint32_t minutes, uint32_t category, uint32_t event) {
+        NetPeerValues values{key, 100u, minutes, category, event, 0u, 2u};
+        for (const char16_t* name : {u"Red", u"Blue"})
+            for (const NetPeerValue& value :
+                 NetPeerValues{0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, std::u16string(name)})
+                values.push_back(value);
+        Send({413, values});
+    };
+    FrameId dialog = 0;
+    InWorld([&] {
+        dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{143, {}}})) << "the list is asked for";
+    });
+    ASSERT_NE(dialog, 0u);
+    game(70, 30, 1, 0);
+    game(71, 5, 0, 100);
+    game(72, 10, 1, 0);
+    Send({414, {}});
+    const auto list = [&] { return FrameGetChild(dialog, OB_SELECT_CHILD_LIST); };
+    const auto observe = [&] { return FrameGetChild(dialog, OB_SELECT_CHILD_OBSERVE); };
+    InWorld([&] {
+        EXPECT_TRUE(FrameIsShown(list()));
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(dialog, OB_SELECT_CHILD_NO_GAMES)));
+        // Game category 1 is display category 7, the event games 12.
+        std::vector<uint32_t> rows;
+        for (const uint32_t category : {7u, 12u}) {
+            const FrameId frame = ObGameListGetCategory(list(), category);
+            ASSERT_NE(frame, 0u) << category;
+            const FrameId entries = FrameGetChild(frame, OB_CATEGORY_CHILD_LIST);
+            for (FrameId row = FrameGetFirstChild(entries); row; row = FrameGetNextSibling(row))
+                rows.push_back(FrameGetChildCode(row));
+        }
+        EXPECT_EQ(rows, (std::vector<uint32_t>{72, 70, 71}));
+        EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u) << "the first game of the first category";
+        EXPECT_TRUE(FrameIsEnabled(observe()));
+        std::u16string title;
+        FrameSendMsg(FrameGetChild(ObGameListGetEntry(list(), 70), OB_ENTRY_CHILD_TITLE),
+                     CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&title));
+        EXPECT_EQ(CodedToText(title.c_str()), R"(835(10=[8(7="Red")],11=[8(7="Blue")]))");
+
+        // The player presses the event game's row, then Observe, twice.
+        FrameMsgMouse mouse{};
+        mouse.inside = 1;
+        FrameSendTop(FrameGet(ObGameListGetEntry(list(), 71)), FRAME_MSG_MOUSE_DOWN,
+                     reinterpret_cast<uintptr_t>(&mouse), 0);
+        EXPECT_EQ(ObGameSelectGetSelected(dialog), 71u);
+        CtlBtnPress(observe());
+        CtlBtnPress(observe());
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{142, {71u}}}));
+        EXPECT_FALSE(FrameIsEnabled(observe())) << "pending until the reply";
+        FrameBroadcastMsg(OB_UI_MSG_OBSERVE_REPLY, 0, 0);
+        EXPECT_TRUE(FrameIsEnabled(observe()));
+    });
+    // The next list drops the selected game (and its category).
+    game(70, 31, 1, 0);
+    game(72, 11, 1, 0);
+    Send({414, {}});
+    InWorld([&] {
+        EXPECT_EQ(ObGameListGetCategory(list(), 12), 0u);
+        EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u);
+        EXPECT_TRUE(FrameIsEnabled(observe()));
+        MissionCliUninstall();
     });
 }
 
