@@ -20,6 +20,7 @@
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
+#include "Vh/Ui/Game/Observe/ObAutoObserve.h"
 #include "Vh/Ui/Game/Observe/ObGameList.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/UiError.h"
@@ -585,6 +586,7 @@ public:
                 FrameCreate(m_frameId, OB_SELECT_STYLES_VIEW, OB_SELECT_CHILD_NO_GAMES,
                             UiCtlViewProc, reinterpret_cast<uintptr_t>(&noGames), nullptr))
             FramePushClass(view, UiCtlBackgroundProc, 0);
+        FrameCreate(m_frameId, 0x100, OB_SELECT_CHILD_AUTO, ObAutoObserveProc, 0, nullptr);
         if (const FrameId list =
                 FrameCreate(m_frameId, 0, OB_SELECT_CHILD_LIST, ObGameListProc, 0, nullptr))
             FrameShow(list, false);
@@ -606,10 +608,16 @@ public:
             return;
         switch (notify->childCode) {
             case OB_SELECT_CHILD_LIST:
-                if (notify->notifyId == OB_LIST_NOTIFY_ACTIVATED)
+                if (notify->notifyId == OB_LIST_NOTIFY_TOGGLED)
+                    SyncRotation(true);
+                else if (notify->notifyId == OB_LIST_NOTIFY_ACTIVATED)
                     Observe();
                 else if (notify->notifyId == OB_LIST_NOTIFY_SELECTED)
                     Select(uint32_t(notify->notifyData));
+                return;
+            case OB_SELECT_CHILD_AUTO:
+                if (notify->notifyId == OB_AUTO_NOTIFY_ELAPSED)
+                    AutoObserve();
                 return;
             case OB_SELECT_CHILD_CLOSE:
                 if (notify->notifyId == CTLBTN_NOTIFY_CLICKED)
@@ -631,6 +639,10 @@ public:
         const float captionH = ObNaturalHeight(caption, w);
         ObPlace(caption, 0, top - captionH, w, captionH);
         top -= captionH + (captionH ? OB_GAP : 0);
+        const FrameId autoObserve = FrameGetChild(m_frameId, OB_SELECT_CHILD_AUTO);
+        const float autoH = ObNaturalHeight(autoObserve, w);
+        ObPlace(autoObserve, 0, top - autoH, w, autoH);
+        top -= autoH + (autoH ? OB_GAP : 0);
         float right = w;
         float buttonsH = 0;
         for (const uint32_t code : {OB_SELECT_CHILD_CLOSE, OB_SELECT_CHILD_OBSERVE}) {
@@ -661,6 +673,31 @@ public:
         m_flags |= OB_SELECT_FLAG_PENDING;
         UpdateObserveButton();
         MissionCliObserveGame(m_selectedGameKey);
+    }
+    void SyncRotation(bool collapsedOnly) {
+        const FrameId list = FrameGetChild(m_frameId, OB_SELECT_CHILD_LIST);
+        if (!list)
+            return;
+        TArray<uint32_t> collapsed;
+        FrameSendMsg(list, OB_LIST_MSG_GET_KEYS, OB_LIST_KEYS_COLLAPSED,
+                     reinterpret_cast<uintptr_t>(&collapsed));
+        TArray<uint32_t> expanded;
+        if (!collapsedOnly)
+            FrameSendMsg(list, OB_LIST_MSG_GET_KEYS, OB_LIST_KEYS_EXPANDED,
+                         reinterpret_cast<uintptr_t>(&expanded));
+        ObAutoObserveSync(ObAutoObserveGet(), collapsed, collapsedOnly ? nullptr : &expanded);
+    }
+    // The countdown ran out: watch the next game of the rotation, or count
+    // down again when it has none the server still offers.
+    void AutoObserve() {
+        const uint32_t key = ObAutoObserveNext(ObAutoObserveGet());
+        if (key && MissionCliObserveFindGame(key)) {
+            Select(key);
+            Observe();
+            return;
+        }
+        if (const FrameId control = FrameGetChild(m_frameId, OB_SELECT_CHILD_AUTO))
+            FrameSendMsg(control, OB_AUTO_MSG_RESTART, 0, 0);
     }
     void UpdateObserveButton() {
         if (const FrameId button = FrameGetChild(m_frameId, OB_SELECT_CHILD_OBSERVE))
@@ -700,6 +737,7 @@ void CObGameSelect::Refresh() {
     for (const MissionCliObservable* game : games)
         if (!std::binary_search(listed.Ptr(), listed.Ptr() + listed.Count(), game->gameKey))
             FrameSendMsg(list, OB_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(game), 0);
+    SyncRotation(false);
     if (!m_selectedGameKey) {
         uint32_t key = 0;
         FrameSendMsg(list, OB_LIST_MSG_SELECT_FIRST, 0, reinterpret_cast<uintptr_t>(&key));

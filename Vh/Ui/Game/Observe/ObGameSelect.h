@@ -9,7 +9,10 @@
 // 15 s (the mission client answers from its last list within 15 s), then
 // merges: games gone are removed, new games added, the rest kept with the
 // selection. An observe request stays pending (the button disabled) until
-// UI_MSG_OBSERVE_REPLY.
+// UI_MSG_OBSERVE_REPLY. With auto-observe on (ObAutoObserve.h) the dialog
+// watches the rotation's next game whenever the switch's countdown runs
+// out; a game the server no longer offers is skipped and counted down
+// again.
 //
 // Invariants:
 // - A row's child code is its game key; a category row's is its display
@@ -35,6 +38,7 @@ enum ObGameSelectChild : uint32_t {
     OB_SELECT_CHILD_NO_GAMES = 2,
     OB_SELECT_CHILD_CLOSE = 3,
     OB_SELECT_CHILD_OBSERVE = 4,
+    OB_SELECT_CHILD_AUTO = 5,  // the auto-observe switch (ObAutoObserve.h)
 };
 
 // The list's control messages.

@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
@@ -59,6 +60,7 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
+#include "Vh/Ui/Game/Observe/ObAutoObserve.h"
 #include "Vh/Ui/Game/Observe/ObGameList.h"
 #include "Vh/Ui/Game/Observe/ObGameSelect.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
@@ -1808,7 +1810,78 @@ TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) 
         EXPECT_EQ(ObGameListGetCategory(list(), 12), 0u);
         EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u);
         EXPECT_TRUE(FrameIsEnabled(observe()));
+        GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
         MissionCliUninstall();
+        m_world->Mission().Reinstall();
+        *ObAutoObserveGet() = ObAutoObserveRotation{};
+    });
+}
+
+// The dialog asks again every 15 s (a request within 15 s is answered from
+// the last list), and with auto-observe on it watches a game by itself
+// when its countdown runs out; with only the game it watched last left,
+// it picks nothing and counts down again.
+TEST_F(GmViewMsgConn, ObserveSelectRefreshesEveryFifteenSecondsAndAutoObserves) {
+    InWorld([&] {
+        MissionCliInstall();
+        *ObAutoObserveGet() = ObAutoObserveRotation{};
+        PrefSetFlag(OB_PREF_FLAG_AUTO_OBSERVE, 1);
+        TimeAdvance(1000);
+        m_world->Sent();
+    });
+    const auto seconds = [this](uint32_t ms) {
+        InWorld([ms] {
+            TimeAdvance(ms);
+            uint32_t stop = 0;
+            EventTickCheck check{};
+            EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
+            FrameOnTime(&time, &ms);
+            EventInfo frame{0, EVENT_FRAME, sizeof(ms), &stop, &check};
+            FrameOnFrame(&frame, &ms);
+        });
+    };
+    const auto sent = [this] {
+        std::vector<NetPeerMsg> out;
+        InWorld([&] { out = m_world->Sent(); });
+        std::sort(out.begin(), out.end(),
+                  [](const NetPeerMsg& a, const NetPeerMsg& b) { return a.id < b.id; });
+        return out;
+    };
+    FrameId dialog = 0;
+    InWorld([&] { dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0); });
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{143, {}}}));
+    Send({413, {80u, 100u, 3u, 1u, 0u, 0u, 0u}});
+    Send({414, {}});
+    // Closed and opened again within 15 s: no request, the last list shown.
+    InWorld([&] {
+        GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
+        dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0);
+        EXPECT_NE(ObGameListGetEntry(FrameGetChild(dialog, OB_SELECT_CHILD_LIST), 80), 0u);
+    });
+    EXPECT_EQ(sent(), std::vector<NetPeerMsg>{});
+    // 15 s on: the list is asked for again and the countdown picks game 80.
+    seconds(15000);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{142, {80u}}, {143, {}}}));
+    InWorld([] { FrameBroadcastMsg(OB_UI_MSG_OBSERVE_REPLY, 0, 0); });
+    // Counting down again only once switched off and on; game 80 was the
+    // last one picked, so nothing is requested and the countdown restarts.
+    InWorld([&] {
+        const FrameId check =
+            FrameGetChild(FrameGetChild(dialog, OB_SELECT_CHILD_AUTO), OB_AUTO_CHILD_CHECK);
+        CtlBtnPress(check);
+        CtlBtnPress(check);
+        EXPECT_EQ(PrefGetFlag(OB_PREF_FLAG_AUTO_OBSERVE), 1u);
+    });
+    seconds(15000);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{143, {}}}));
+    InWorld([&] {
+        EXPECT_NE(
+            FrameGetChild(FrameGetChild(dialog, OB_SELECT_CHILD_AUTO), OB_AUTO_CHILD_COUNTDOWN),
+            0u);
+        GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
+        MissionCliUninstall();
+        m_world->Mission().Reinstall();
+        *ObAutoObserveGet() = ObAutoObserveRotation{};
     });
 }
 
