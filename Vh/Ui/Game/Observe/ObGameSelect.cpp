@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
@@ -13,7 +14,10 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstObserve.h"
+#include "Vh/Const/ConstTime.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
@@ -24,6 +28,8 @@
 #include "Vh/Ui/Game/Observe/ObGameList.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiMissionImage.h"
+#include "Vh/Ui/UiTabard.h"
 
 #include <algorithm>
 #include <string>
@@ -434,6 +440,157 @@ const char16_t* ObGameCategoryName(uint32_t displayCategory, const MissionCliObs
 }
 
 // ---------------------------------------------------------------------------
+// The card of the selected game
+
+constexpr uint32_t OB_CARD_MSG_SHOW = FRAME_MSG_EX + 1;  // p1 game key, 0: none
+constexpr uint32_t OB_CARD_TIMER = 0;
+constexpr uint32_t OB_TEXT_VERSUS = 833;
+constexpr uint32_t OB_TEXT_RUNNING = 829;
+constexpr uint32_t OB_TEAM_COLOR_NONE = 7;
+
+struct ObCardChild {
+    uint32_t code;
+    const char16_t* name;
+};
+constexpr ObCardChild OB_CARD_TEXTS[] = {{OB_CARD_CHILD_TEAM_1, u"TxtTeam1"},
+                                         {OB_CARD_CHILD_VERSUS, u"TxtVersus"},
+                                         {OB_CARD_CHILD_TEAM_2, u"TxtTeam2"},
+                                         {OB_CARD_CHILD_MISSION, u"TxtMission"},
+                                         {OB_CARD_CHILD_TIME, u"TxtTime"}};
+
+class CObGameCard : public CUiCtlInstance {
+public:
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) {
+        if (!hdr->param || !*hdr->param)
+            return false;
+        auto* card = Ptr<CObGameCard>(*hdr);
+        if (hdr->msgId == OB_CARD_MSG_SHOW) {
+            card->Show(uint32_t(p1));
+        } else if (hdr->msgId == FRAME_MSG_TIMER) {
+            const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
+            if (!timer || timer->code != OB_CARD_TIMER)
+                return false;
+            card->Check();
+        } else {
+            return false;
+        }
+        *result = 0;
+        return true;
+    }
+
+    void OnFrameCreate(uintptr_t) override {
+        for (const ObCardChild& child : OB_CARD_TEXTS) {
+            const bool versus = child.code == OB_CARD_CHILD_VERSUS;
+            const char16_t* text = versus ? TextEncodeId(OB_TEXT_VERSUS) : nullptr;
+            const FrameId frame =
+                FrameCreate(m_frameId, versus ? 0xa4000 : 0xa0000, child.code, CtlTextProc,
+                            reinterpret_cast<uintptr_t>(text), child.name);
+            if (frame && (child.code == OB_CARD_CHILD_TEAM_1 || child.code == OB_CARD_CHILD_TEAM_2))
+                FrameSetTextStyle(frame, 8);
+            if (frame && child.code == OB_CARD_CHILD_MISSION)
+                FrameSetTextStyle(frame, 7);
+        }
+        FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_1, UiTabardProc, 0, u"TabardTeam1");
+        FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_2, UiTabardProc, 0, u"TabardTeam2");
+        FrameCreate(m_frameId, 0, OB_CARD_CHILD_PICTURE, UiMissionImageProc, 0, u"ImgMission");
+        FrameApplyForm(m_frameId, u"ObGameCard");
+        ShowChildren(false);
+    }
+    void OnFrameLayout(uintptr_t p1) override {
+        // The texts down the left, the tabards and the picture at the right.
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        const float h = layout->clientHeight;
+        const float side = std::min(h / 2, layout->clientWidth / 3);
+        const float textW = layout->clientWidth - side;
+        float y = h;
+        for (const ObCardChild& child : OB_CARD_TEXTS) {
+            const FrameId frame = FrameGetChild(m_frameId, child.code);
+            const float rowH = ObNaturalHeight(frame, textW);
+            ObPlace(frame, 0, y - rowH, textW, rowH);
+            y -= rowH;
+        }
+        ObPlace(FrameGetChild(m_frameId, OB_CARD_CHILD_TABARD_1), textW, h - side / 2, side / 2,
+                side / 2);
+        ObPlace(FrameGetChild(m_frameId, OB_CARD_CHILD_TABARD_2), textW + side / 2, h - side / 2,
+                side / 2, side / 2);
+        ObPlace(FrameGetChild(m_frameId, OB_CARD_CHILD_PICTURE), textW, 0, side, h - side / 2);
+    }
+    void OnFrameCalcSize(uintptr_t p1) override {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        float total = 0;
+        for (const ObCardChild& child : OB_CARD_TEXTS)
+            total += ObNaturalHeight(FrameGetChild(m_frameId, child.code), calc->availableWidth);
+        calc->outSize[0] = calc->availableWidth;
+        calc->outSize[1] = total;
+    }
+
+private:
+    void ShowChildren(bool show) {
+        for (FrameId child = FrameGetFirstChild(m_frameId); child;
+             child = FrameGetNextSibling(child))
+            FrameShow(child, show);
+    }
+    void Show(uint32_t key) {
+        const MissionCliObservable* game = key ? MissionCliObserveFindGame(key) : nullptr;
+        if (!game) {
+            ShowChildren(false);
+            FrameKillTimer(m_frameId, OB_CARD_TIMER);
+            return;
+        }
+        ShowChildren(true);
+        m_clock = {ObGameMinutes(*game), TimeGetMs()};
+        WriteTime();
+        FrameKillTimer(m_frameId, OB_CARD_TIMER);
+        FrameSetTimer(m_frameId, OB_CARD_TIMER, OB_CARD_TIMER_SECONDS);
+        for (uint32_t t = 0; t < 2; ++t) {
+            const uint32_t textCode = t ? OB_CARD_CHILD_TEAM_2 : OB_CARD_CHILD_TEAM_1;
+            const uint32_t tabardCode = t ? OB_CARD_CHILD_TABARD_2 : OB_CARD_CHILD_TABARD_1;
+            UiTabardSource tabard{OB_TEAM_COLOR_NONE, nullptr};
+            if (const FrameId text = FrameGetChild(m_frameId, textCode)) {
+                if (t < game->teamCount) {
+                    const MissionCliObserveTeam& team = game->teams[t];
+                    CtlTextSetText(text, TextEncodeFormat(UI_TEXT_LITERAL,
+                                                          {TextStr(TEXT_PARAM_STR1, team.name)}));
+                    CtlTextSetColor(text, team.value ? ConstColorGetTeamColorLight(team.value)
+                                                     : OB_COLOR_NORMAL);
+                    tabard.teamColorId = team.flag0 || team.value ? team.value : OB_TEAM_COLOR_NONE;
+                    tabard.emblem = team.flag0 ? team.values : nullptr;
+                } else {
+                    CtlTextSetText(text, TextEncodeId(OB_TEXT_NO_OPPONENT));
+                    CtlTextSetColor(text, OB_COLOR_NORMAL);
+                }
+            }
+            if (const FrameId frame = FrameGetChild(m_frameId, tabardCode))
+                FrameSendMsg(frame, UI_TABARD_MSG_SHOW, reinterpret_cast<uintptr_t>(&tabard), 0);
+        }
+        const uint32_t mission = ObGameMissionId(*game);
+        const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+        if (const FrameId text = FrameGetChild(m_frameId, OB_CARD_CHILD_MISSION))
+            CtlTextSetText(text, row ? TextEncodeId(row->nameTextId) : nullptr);
+        if (const FrameId picture = FrameGetChild(m_frameId, OB_CARD_CHILD_PICTURE))
+            FrameSendMsg(picture, UI_MISSION_IMAGE_MSG_SET, row ? mission : MISSIONS, 0);
+    }
+    void Check() {
+        if (ObGameCardAdvance(&m_clock, TimeGetMs()))
+            WriteTime();
+        FrameSetTimer(m_frameId, OB_CARD_TIMER, OB_CARD_TIMER_SECONDS);
+    }
+    void WriteTime() {
+        if (const FrameId text = FrameGetChild(m_frameId, OB_CARD_CHILD_TIME))
+            CtlTextSetText(
+                text, TextEncodeFormat(OB_TEXT_RUNNING,
+                                       {TextCoded(TEXT_PARAM_CODED1,
+                                                  ConstTimeFormatElapsed(m_clock.minutes * 60))}));
+    }
+
+    ObCardClock m_clock{};
+};
+
+uint32_t ObGameCardProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<CObGameCard>(hdr, p1, p2);
+}
+
+// ---------------------------------------------------------------------------
 // The list
 
 class CObGameList : public CUiCtlInstance {
@@ -448,10 +605,29 @@ public:
             FramePushClass(view, UiCtlBackgroundProc, 0);
         if (const FrameId list = view ? CtlViewGetPage(view) : 0)
             CtlFrameListSetSortProc(list, ObGameCategorySort);
+        FrameCreate(m_frameId, 0x300, OB_LIST_CHILD_CARD, ObGameCardProc, 0, u"ObGameCard");
     }
+    // The card across the bottom, unless it would take more than half.
     void OnFrameLayout(uintptr_t p1) override {
         const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-        ObPlace(FrameGetChild(m_frameId, 0), 0, 0, layout->clientWidth, layout->clientHeight);
+        const float w = layout->clientWidth;
+        const float h = layout->clientHeight;
+        float cardH = 0;
+        if (const FrameId card = FrameGetChild(m_frameId, OB_LIST_CHILD_CARD)) {
+            float size[2] = {w, 0};
+            FrameCalcNaturalSize(card, size);
+            const bool fits = h / 2 >= size[1];
+            FrameShow(card, fits);
+            if (fits) {
+                cardH = size[1];
+                ObPlace(card, 0, 0, w, cardH);
+            }
+        }
+        ObPlace(FrameGetChild(m_frameId, 0), 0, cardH, w, h - cardH);
+    }
+    void ShowCard(uint32_t key) {
+        if (const FrameId card = FrameGetChild(m_frameId, OB_LIST_CHILD_CARD))
+            FrameSendMsg(card, OB_CARD_MSG_SHOW, key, 0);
     }
     void OnFrameCalcSize(uintptr_t p1) override {
         const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
@@ -465,6 +641,7 @@ public:
             if (other != category)
                 FrameSendMsg(other, OB_CATEGORY_MSG_CLEAR_SELECTION, 0, 0);
         });
+        ShowCard(key);
         if (notify)
             FrameNotifyParent(m_frameId, OB_LIST_NOTIFY_SELECTED, key, 0);
     }
@@ -496,6 +673,7 @@ public:
             ObForEachCategory(m_frameId, [](FrameId category) {
                 FrameSendMsg(category, OB_CATEGORY_MSG_CLEAR_SELECTION, 0, 0);
             });
+            ShowCard(0);
             FrameNotifyParent(m_frameId, OB_LIST_NOTIFY_SELECTED, 0, 0);
         }
     }
@@ -535,6 +713,7 @@ bool CObGameList::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             if (const FrameId page = ObCategoryPage(list->m_frameId))
                 CtlFrameListClear(page);
             list->m_selectedGameKey = 0;
+            list->ShowCard(0);
             break;
         case OB_LIST_MSG_GET_KEYS:
             ASSERT_TEXT(p2, "gameKeys");

@@ -64,6 +64,18 @@ constexpr uint32_t OB_CATEGORY_CHILD_LIST = 1;
 constexpr uint32_t OB_ENTRY_CHILD_SELECT = 1;
 constexpr uint32_t OB_ENTRY_CHILD_EVENT = 2;
 constexpr uint32_t OB_ENTRY_CHILD_TITLE = 3;
+constexpr uint32_t OB_LIST_CHILD_CARD = 1;
+// The card of the selected game: teams, mission and running time.
+enum ObGameCardChild : uint32_t {
+    OB_CARD_CHILD_TEAM_1 = 0,
+    OB_CARD_CHILD_TEAM_2 = 1,
+    OB_CARD_CHILD_VERSUS = 2,
+    OB_CARD_CHILD_MISSION = 3,
+    OB_CARD_CHILD_TIME = 4,
+    OB_CARD_CHILD_TABARD_1 = 5,
+    OB_CARD_CHILD_TABARD_2 = 6,
+    OB_CARD_CHILD_PICTURE = 7,
+};
 
 uint32_t ObGameListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

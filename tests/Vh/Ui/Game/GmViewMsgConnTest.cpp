@@ -29,6 +29,7 @@
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
@@ -1739,6 +1740,18 @@ TEST_F(GmViewMsgConn, AtAnUnlockVendorThePlayerUnlocksWithRewardPoints) {
     });
 }
 
+// The world's clock and the frames' time moved on together, in the world's
+// context (the observer windows read the mission client there).
+void GmVmConnAdvance(uint32_t ms) {
+    TimeAdvance(ms);
+    uint32_t stop = 0;
+    EventTickCheck check{};
+    EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
+    FrameOnTime(&time, &ms);
+    EventInfo frame{0, EVENT_FRAME, sizeof(ms), &stop, &check};
+    FrameOnFrame(&frame, &ms);
+}
+
 // Watching a game: the dialog asks the peer for its observable games and
 // lists them by category, the game started last first; the player picks
 // one and Observe asks the peer to watch it, once until the reply. A new
@@ -1806,10 +1819,29 @@ TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) 
     game(70, 31, 1, 0);
     game(72, 11, 1, 0);
     Send({414, {}});
+    const auto runningTime = [&] {
+        std::u16string coded;
+        const FrameId card = FrameGetChild(list(), OB_LIST_CHILD_CARD);
+        FrameSendMsg(FrameGetChild(card, OB_CARD_CHILD_TIME), CTLTEXT_MSG_GET_CODED, 0,
+                     reinterpret_cast<uintptr_t>(&coded));
+        return CodedToText(coded.c_str());
+    };
+    const auto elapsed = [](uint32_t minutes) {
+        return CodedToText(TextEncodeFormat(
+            829, {TextCoded(TEXT_PARAM_CODED1, ConstTimeFormatElapsed(minutes * 60))}));
+    };
     InWorld([&] {
         EXPECT_EQ(ObGameListGetCategory(list(), 12), 0u);
         EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u);
         EXPECT_TRUE(FrameIsEnabled(observe()));
+        // The card shows the selected game's running time, moved on by
+        // whole minutes at its 30-second checks.
+        EXPECT_EQ(runningTime(), elapsed(11));
+        GmVmConnAdvance(30000);
+        EXPECT_EQ(runningTime(), elapsed(11)) << "half a minute is no minute";
+        GmVmConnAdvance(30000);
+        EXPECT_EQ(runningTime(), elapsed(12));
+        EXPECT_NE(elapsed(11), elapsed(12));
         GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
         MissionCliUninstall();
         m_world->Mission().Reinstall();
@@ -1829,17 +1861,7 @@ TEST_F(GmViewMsgConn, ObserveSelectRefreshesEveryFifteenSecondsAndAutoObserves) 
         TimeAdvance(1000);
         m_world->Sent();
     });
-    const auto seconds = [this](uint32_t ms) {
-        InWorld([ms] {
-            TimeAdvance(ms);
-            uint32_t stop = 0;
-            EventTickCheck check{};
-            EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
-            FrameOnTime(&time, &ms);
-            EventInfo frame{0, EVENT_FRAME, sizeof(ms), &stop, &check};
-            FrameOnFrame(&frame, &ms);
-        });
-    };
+    const auto seconds = [this](uint32_t ms) { InWorld([ms] { GmVmConnAdvance(ms); }); };
     const auto sent = [this] {
         std::vector<NetPeerMsg> out;
         InWorld([&] { out = m_world->Sent(); });
