@@ -28,6 +28,7 @@
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstItem.h"
+#include "Vh/Const/ConstObserve.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
@@ -40,6 +41,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -1770,6 +1772,8 @@ TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) 
                 values.push_back(value);
         Send({413, values});
     };
+    StringFiles().PutStrings({{ConstObserveGetGuideTextId(100), u"Harvest Games"},
+                              {ConstObserveGetGuideTextId(101), u"Frost Games"}});
     FrameId dialog = 0;
     InWorld([&] {
         dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0);
@@ -1779,7 +1783,9 @@ TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) 
     game(70, 30, 1, 0);
     game(71, 5, 0, 100);
     game(72, 10, 1, 0);
+    game(73, 7, 0, 101);
     Send({414, {}});
+    Tick(16);
     const auto list = [&] { return FrameGetChild(dialog, OB_SELECT_CHILD_LIST); };
     const auto observe = [&] { return FrameGetChild(dialog, OB_SELECT_CHILD_OBSERVE); };
     InWorld([&] {
@@ -1794,7 +1800,12 @@ TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) 
             for (FrameId row = FrameGetFirstChild(entries); row; row = FrameGetNextSibling(row))
                 rows.push_back(FrameGetChildCode(row));
         }
-        EXPECT_EQ(rows, (std::vector<uint32_t>{72, 70, 71}));
+        EXPECT_EQ(rows, (std::vector<uint32_t>{72, 70, 71, 73}));
+        // Events 100 and 101 share one category, named after the first.
+        TArray<char16_t> name;
+        FrameSendMsg(FrameGetChild(ObGameListGetCategory(list(), 12), OB_CATEGORY_CHILD_HEADER),
+                     UI_CTL_GROUP_HEADER_MSG_GET_NAME, 0, reinterpret_cast<uintptr_t>(&name));
+        EXPECT_EQ(std::u16string(name.Ptr()), u"Harvest Games");
         EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u) << "the first game of the first category";
         EXPECT_TRUE(FrameIsEnabled(observe()));
         std::u16string title;
@@ -1842,6 +1853,15 @@ TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) 
         GmVmConnAdvance(30000);
         EXPECT_EQ(runningTime(), elapsed(12));
         EXPECT_NE(elapsed(11), elapsed(12));
+        // Collapsing a category keeps its games from auto-observe at once
+        // and is remembered.
+        CtlBtnPress(
+            FrameGetChild(FrameGetChild(ObGameListGetCategory(list(), 7), OB_CATEGORY_CHILD_HEADER),
+                          UI_CTL_GROUP_HEADER_CHILD_EXPAND));
+        const TArray<uint32_t>& collapsed = ObAutoObserveGet()->collapsed;
+        EXPECT_EQ(std::vector<uint32_t>(collapsed.begin(), collapsed.end()),
+                  (std::vector<uint32_t>{70, 72}));
+        EXPECT_EQ(PrefGetFlag(ObGameCategoryPrefFlag(7)), 1u);
         GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
         MissionCliUninstall();
         m_world->Mission().Reinstall();
