@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstAppearance.h"
