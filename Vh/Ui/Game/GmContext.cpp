@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmPerson.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
+#include "Vh/Ui/Game/Observe/ObContext.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ GmContextModule s_modules[GM_CONTEXT_MODULES] = {
     {nullptr, nullptr, nullptr},                                         // auto tournament windows
     {GuildUiContextCreate, GuildUiContextReset, GuildUiContextDestroy},  // guild windows
     {HelpGuideContextCreate, HelpGuideContextClear, HelpGuideContextDestroy},  // help guide
-    {nullptr, nullptr, nullptr},                                               // observer windows
+    {ObContextCreate, nullptr, ObContextDestroy},                              // observer windows
     {PersonContextCreate, PersonContextReset, PersonContextDestroy},           // person notices
 };
 

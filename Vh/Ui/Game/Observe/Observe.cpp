@@ -4,5 +4,4 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(ObserveAutoProc)
-GM_LEAST_PROC(ObGameSelectProc)
 GM_LEAST_PROC(ObserveGameListProc)

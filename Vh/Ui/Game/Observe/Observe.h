@@ -6,6 +6,6 @@
 #include <cstdint>
 
 uint32_t ObserveAutoProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 96
-uint32_t ObGameSelectProc(const FrameMsgHdr* hdr, uintptr_t p1,
-                          uintptr_t p2);  // floating dialog 26
+// Floating dialog 26, "ObserveSelect" (ObGameSelect.h).
+uint32_t ObGameSelectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ObserveGameListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 146

@@ -19,6 +19,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
@@ -32,7 +33,9 @@
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstItem.h"
+#include "Vh/Const/ConstObserve.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
@@ -44,6 +47,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
@@ -77,6 +81,9 @@
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
 #include "Vh/Ui/Game/Inventory/InvUpgrade.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
+#include "Vh/Ui/Game/Observe/ObAutoObserve.h"
+#include "Vh/Ui/Game/Observe/ObGameList.h"
+#include "Vh/Ui/Game/Observe/ObGameSelect.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
 #include "Vh/Ui/Game/Party/PtFormation.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
@@ -2640,6 +2647,191 @@ TEST_F(GmViewMsgConn, TheDeckBuilderOpensFromItsKeyAndChangesTheBuild) {
     InWorld([&] { GmViewKeyDown(m_view, GmViewGetDialogRow(GM_DLG_DECK_BUILDER).key, 0); });
     Tick(16);
     EXPECT_EQ(Dialog(GM_DLG_DECK_BUILDER), 0u);
+}
+
+// The world's clock and the frames' time moved on together, in the world's
+// context (the observer windows read the mission client there).
+void GmVmConnAdvance(uint32_t ms) {
+    TimeAdvance(ms);
+    uint32_t stop = 0;
+    EventTickCheck check{};
+    EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
+    FrameOnTime(&time, &ms);
+    EventInfo frame{0, EVENT_FRAME, sizeof(ms), &stop, &check};
+    FrameOnFrame(&frame, &ms);
+}
+
+// Watching a game: the dialog asks the peer for its observable games and
+// lists them by category, the game started last first; the player picks
+// one and Observe asks the peer to watch it, once until the reply. A new
+// list without the selected game selects the first game left.
+TEST_F(GmViewMsgConn, ObserveSelectListsThePeersGamesAndObserveSendsTheRequest) {
+    InWorld([&] {
+        MissionCliInstall();
+        m_world->Sent();
+    });
+    // Key, minutes, game category, event id; two named teams each.
+    const auto game = [this](uint32_t key, uint32_t minutes, uint32_t category, uint32_t event) {
+        NetPeerValues values{key, 100u, minutes, category, event, 0u, 2u};
+        for (const char16_t* name : {u"Red", u"Blue"})
+            for (const NetPeerValue& value :
+                 NetPeerValues{0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, std::u16string(name)})
+                values.push_back(value);
+        Send({413, values});
+    };
+    StringFiles().PutStrings({{ConstObserveGetGuideTextId(100), u"Harvest Games"},
+                              {ConstObserveGetGuideTextId(101), u"Frost Games"}});
+    FrameId dialog = 0;
+    InWorld([&] {
+        dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{143, {}}})) << "the list is asked for";
+    });
+    ASSERT_NE(dialog, 0u);
+    game(70, 30, 1, 0);
+    game(71, 5, 0, 100);
+    game(72, 10, 1, 0);
+    game(73, 7, 0, 101);
+    Send({414, {}});
+    Tick(16);
+    const auto list = [&] { return FrameGetChild(dialog, OB_SELECT_CHILD_LIST); };
+    const auto observe = [&] { return FrameGetChild(dialog, OB_SELECT_CHILD_OBSERVE); };
+    InWorld([&] {
+        EXPECT_TRUE(FrameIsShown(list()));
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(dialog, OB_SELECT_CHILD_NO_GAMES)));
+        // Game category 1 is display category 7, the event games 12.
+        std::vector<uint32_t> rows;
+        for (const uint32_t category : {7u, 12u}) {
+            const FrameId frame = ObGameListGetCategory(list(), category);
+            ASSERT_NE(frame, 0u) << category;
+            const FrameId entries = FrameGetChild(frame, OB_CATEGORY_CHILD_LIST);
+            for (FrameId row = FrameGetFirstChild(entries); row; row = FrameGetNextSibling(row))
+                rows.push_back(FrameGetChildCode(row));
+        }
+        EXPECT_EQ(rows, (std::vector<uint32_t>{72, 70, 71, 73}));
+        // Events 100 and 101 share one category, named after the first.
+        TArray<char16_t> name;
+        FrameSendMsg(FrameGetChild(ObGameListGetCategory(list(), 12), OB_CATEGORY_CHILD_HEADER),
+                     UI_CTL_GROUP_HEADER_MSG_GET_NAME, 0, reinterpret_cast<uintptr_t>(&name));
+        EXPECT_EQ(std::u16string(name.Ptr()), u"Harvest Games");
+        EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u) << "the first game of the first category";
+        EXPECT_TRUE(FrameIsEnabled(observe()));
+        std::u16string title;
+        FrameSendMsg(FrameGetChild(ObGameListGetEntry(list(), 70), OB_ENTRY_CHILD_TITLE),
+                     CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&title));
+        EXPECT_EQ(CodedToText(title.c_str()), R"(835(10=[8(7="Red")],11=[8(7="Blue")]))");
+
+        // The player presses the event game's row, then Observe, twice.
+        FrameMsgMouse mouse{};
+        mouse.inside = 1;
+        FrameSendTop(FrameGet(ObGameListGetEntry(list(), 71)), FRAME_MSG_MOUSE_DOWN,
+                     reinterpret_cast<uintptr_t>(&mouse), 0);
+        EXPECT_EQ(ObGameSelectGetSelected(dialog), 71u);
+        CtlBtnPress(observe());
+        CtlBtnPress(observe());
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{142, {71u}}}));
+        EXPECT_FALSE(FrameIsEnabled(observe())) << "pending until the reply";
+        FrameBroadcastMsg(OB_UI_MSG_OBSERVE_REPLY, 0, 0);
+        EXPECT_TRUE(FrameIsEnabled(observe()));
+    });
+    // The next list drops the selected game (and its category).
+    game(70, 31, 1, 0);
+    game(72, 11, 1, 0);
+    Send({414, {}});
+    const auto runningTime = [&] {
+        std::u16string coded;
+        const FrameId card = FrameGetChild(list(), OB_LIST_CHILD_CARD);
+        FrameSendMsg(FrameGetChild(card, OB_CARD_CHILD_TIME), CTLTEXT_MSG_GET_CODED, 0,
+                     reinterpret_cast<uintptr_t>(&coded));
+        return CodedToText(coded.c_str());
+    };
+    const auto elapsed = [](uint32_t minutes) {
+        return CodedToText(TextEncodeFormat(
+            829, {TextCoded(TEXT_PARAM_CODED1, ConstTimeFormatElapsed(minutes * 60))}));
+    };
+    InWorld([&] {
+        EXPECT_EQ(ObGameListGetCategory(list(), 12), 0u);
+        EXPECT_EQ(ObGameSelectGetSelected(dialog), 72u);
+        EXPECT_TRUE(FrameIsEnabled(observe()));
+        // The card shows the selected game's running time, moved on by
+        // whole minutes at its 30-second checks.
+        EXPECT_EQ(runningTime(), elapsed(11));
+        GmVmConnAdvance(30000);
+        EXPECT_EQ(runningTime(), elapsed(11)) << "half a minute is no minute";
+        GmVmConnAdvance(30000);
+        EXPECT_EQ(runningTime(), elapsed(12));
+        EXPECT_NE(elapsed(11), elapsed(12));
+        // Collapsing a category keeps its games from auto-observe at once
+        // and is remembered.
+        CtlBtnPress(
+            FrameGetChild(FrameGetChild(ObGameListGetCategory(list(), 7), OB_CATEGORY_CHILD_HEADER),
+                          UI_CTL_GROUP_HEADER_CHILD_EXPAND));
+        const TArray<uint32_t>& collapsed = ObAutoObserveGet()->collapsed;
+        EXPECT_EQ(std::vector<uint32_t>(collapsed.begin(), collapsed.end()),
+                  (std::vector<uint32_t>{70, 72}));
+        EXPECT_EQ(PrefGetFlag(ObGameCategoryPrefFlag(7)), 1u);
+        GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
+        MissionCliUninstall();
+        m_world->Mission().Reinstall();
+        *ObAutoObserveGet() = ObAutoObserveRotation{};
+    });
+}
+
+// The dialog asks again every 15 s (a request within 15 s is answered from
+// the last list), and with auto-observe on it watches a game by itself
+// when its countdown runs out; with only the game it watched last left,
+// it picks nothing and counts down again.
+TEST_F(GmViewMsgConn, ObserveSelectRefreshesEveryFifteenSecondsAndAutoObserves) {
+    InWorld([&] {
+        MissionCliInstall();
+        *ObAutoObserveGet() = ObAutoObserveRotation{};
+        PrefSetFlag(OB_PREF_FLAG_AUTO_OBSERVE, 1);
+        TimeAdvance(1000);
+        m_world->Sent();
+    });
+    const auto seconds = [this](uint32_t ms) { InWorld([ms] { GmVmConnAdvance(ms); }); };
+    const auto sent = [this] {
+        std::vector<NetPeerMsg> out;
+        InWorld([&] { out = m_world->Sent(); });
+        std::sort(out.begin(), out.end(),
+                  [](const NetPeerMsg& a, const NetPeerMsg& b) { return a.id < b.id; });
+        return out;
+    };
+    FrameId dialog = 0;
+    InWorld([&] { dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0); });
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{143, {}}}));
+    Send({413, {80u, 100u, 3u, 1u, 0u, 0u, 0u}});
+    Send({414, {}});
+    // Closed and opened again within 15 s: no request, the last list shown.
+    InWorld([&] {
+        GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
+        dialog = GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, true, 0);
+        EXPECT_NE(ObGameListGetEntry(FrameGetChild(dialog, OB_SELECT_CHILD_LIST), 80), 0u);
+    });
+    EXPECT_EQ(sent(), std::vector<NetPeerMsg>{});
+    // 15 s on: the list is asked for again and the countdown picks game 80.
+    seconds(15000);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{142, {80u}}, {143, {}}}));
+    InWorld([] { FrameBroadcastMsg(OB_UI_MSG_OBSERVE_REPLY, 0, 0); });
+    // Counting down again only once switched off and on; game 80 was the
+    // last one picked, so nothing is requested and the countdown restarts.
+    InWorld([&] {
+        const FrameId check =
+            FrameGetChild(FrameGetChild(dialog, OB_SELECT_CHILD_AUTO), OB_AUTO_CHILD_CHECK);
+        CtlBtnPress(check);
+        CtlBtnPress(check);
+        EXPECT_EQ(PrefGetFlag(OB_PREF_FLAG_AUTO_OBSERVE), 1u);
+    });
+    seconds(15000);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{143, {}}}));
+    InWorld([&] {
+        EXPECT_NE(
+            FrameGetChild(FrameGetChild(dialog, OB_SELECT_CHILD_AUTO), OB_AUTO_CHILD_COUNTDOWN),
+            0u);
+        GmViewShowDialog(m_view, GM_DLG_OBSERVE_SELECT, false, 0);
+        MissionCliUninstall();
+        m_world->Mission().Reinstall();
+        *ObAutoObserveGet() = ObAutoObserveRotation{};
+    });
 }
 
 }  // namespace
