@@ -42,8 +42,9 @@ public:
 };
 
 bool CBkPage::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
-    if (hdr->msgId < BK_PAGE_MSG_SET_PLAIN || hdr->msgId > BK_PAGE_MSG_GET_ART || !hdr->param ||
-        !*hdr->param)
+    if ((hdr->msgId != BK_PAGE_MSG_SET_PLAIN && hdr->msgId != BK_PAGE_MSG_SET_SIDE &&
+         hdr->msgId != BK_PAGE_MSG_GET_ART) ||
+        !hdr->param || !*hdr->param)
         return false;
     auto* page = Ptr<CBkPage>(*hdr);
     *result = 0;

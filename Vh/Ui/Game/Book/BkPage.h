@@ -17,7 +17,8 @@ constexpr float BK_PAGE_HEIGHT = 450.0f;
 constexpr uint32_t BK_PAGE_SIDE_NONE = 2;
 constexpr uint32_t BK_PAGE_MSG_SET_PLAIN = FRAME_MSG_EX;     // p1 plain flag
 constexpr uint32_t BK_PAGE_MSG_SET_SIDE = FRAME_MSG_EX + 1;  // p1 side
-constexpr uint32_t BK_PAGE_MSG_GET_ART = FRAME_MSG_EX + 2;   // p2 int32_t* (tests)
+// p2 int32_t* (tests); clear of the page kinds' own EX 88.
+constexpr uint32_t BK_PAGE_MSG_GET_ART = FRAME_MSG_EX + 21;
 // The holder's message that replaces its page: p1 const BkPageHolderPage*.
 constexpr uint32_t BK_PAGE_HOLDER_MSG_SET_PAGE = 0x7fffffff;
 

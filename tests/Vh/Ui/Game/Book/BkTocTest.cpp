@@ -5,13 +5,17 @@
 // when the title leaves too little room.
 #include "Vh/Ui/Game/Book/BkToc.h"
 
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/Book/BkArt.h"
 #include "Vh/Ui/Game/Book/BkContext.h"
+#include "Vh/Ui/Game/Book/BkPage.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +46,8 @@ class BkTocTest : public CFrameHarness {
 protected:
     void SetUp() override {
         CFrameHarness::SetUp();
+        // An empty archive of our own: the book's pictures are missing.
+        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
         Run([this] {
             GameMsgRegisterOnce();
             m_conn = std::make_unique<CGameConn>();
@@ -62,6 +68,8 @@ protected:
             m_conn.reset();
         });
         CFrameHarness::TearDown();
+        m_archive.reset();
+        CGameThread::Stop();
     }
     void Send(uint32_t id, const NetPeerValues& values) {
         EXPECT_EQ(m_conn->Deliver(id, values), 1u) << "message " << id;
@@ -103,6 +111,7 @@ protected:
         return shown;
     }
 
+    std::unique_ptr<CUiModelArchive> m_archive;
     std::unique_ptr<CGameConn> m_conn;
     FrameId m_entry = 0;
 };
@@ -158,6 +167,51 @@ TEST_F(BkTocTest, TheJournalShowsNeitherNumbersNorLeaders) {
         FrameSendMsg(FrameGetChild(m_entry, BK_TOC_ENTRY_CHILD_STATE), BK_STATE_BUTTON_MSG_GET, 0,
                      reinterpret_cast<uintptr_t>(look));
         EXPECT_EQ(look[1], 2u) << "the journal's put-in look";
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The contents spread: the left page lists the book's pages, the right page
+// of a short book shows the picture and title instead; the entries carry
+// their page indices.
+TEST_F(BkTocTest, ContentsPagesSpreadTheBooksPages) {
+    const uint32_t book = TocBook(false);
+    ASSERT_LT(book, ITEM_BOOKS);
+    OpenBook(book);
+    Run([&] {
+        const uint32_t count = BkContextGet()->bookDef.pageCount;
+        ASSERT_LE(count, 10u) << "a book of up to nine pages";
+        struct Case {
+            BkTocRange range;
+            bool list;
+        };
+        const Case cases[] = {{BkTocLeftRange(count), true}, {BkTocRightRange(count), false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "side " << c.range.side);
+            const FrameId page = FrameCreate(0, 0, 5, BkTocPageProc, 0, nullptr);
+            ASSERT_NE(page, 0u);
+            FrameSendMsg(page, BK_TOC_PAGE_MSG_SET_RANGE, reinterpret_cast<uintptr_t>(&c.range), 0);
+            int32_t art = -2;
+            FrameSendMsg(page, BK_PAGE_MSG_GET_ART, 0, reinterpret_cast<uintptr_t>(&art));
+            EXPECT_EQ(art, c.range.side == 0 ? 3 : 6);
+            const FrameId view = FrameGetChild(page, BK_TOC_PAGE_CHILD_VIEW);
+            EXPECT_EQ(FrameIsShown(view), c.list);
+            EXPECT_EQ(FrameIsShown(FrameGetChild(page, BK_TOC_PAGE_CHILD_TITLE)),
+                      !c.list && BkContextGet()->titleText != 100298);
+            FrameId list = 0;
+            FrameSendMsg(view, CTL_VIEW_MSG_GET_PAGE, 0, reinterpret_cast<uintptr_t>(&list));
+            ASSERT_NE(list, 0u);
+            for (uint32_t index = 1; index < count; ++index) {
+                FrameId entry = 0;
+                FrameSendMsg(list, CTL_FRAME_LIST_MSG_GET_ITEM_FRAME_ID, index,
+                             reinterpret_cast<uintptr_t>(&entry));
+                EXPECT_EQ(entry != 0, c.list) << "page " << index;
+            }
+            FrameDestroy(page);
+        }
     });
 }
 
