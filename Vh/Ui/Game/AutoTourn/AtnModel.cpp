@@ -5,6 +5,7 @@
 #include "Vh/Ui/Game/AutoTourn/AtnContext.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
