@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/GmContext.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Vh/Ui/Game/AutoTourn/AtnContext.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmPerson.h"
@@ -15,7 +16,7 @@ GmContext* s_context = nullptr;
 // The modules' procedures, by EGmContextModule; each module's issue fills
 // its row.
 GmContextModule s_modules[GM_CONTEXT_MODULES] = {
-    {nullptr, nullptr, nullptr},                                         // auto tournament windows
+    {AtnContextCreate, AtnContextReset, AtnContextDestroy},              // auto tournament windows
     {GuildUiContextCreate, GuildUiContextReset, GuildUiContextDestroy},  // guild windows
     {HelpGuideContextCreate, HelpGuideContextClear, HelpGuideContextDestroy},  // help guide
     {ObContextCreate, nullptr, ObContextDestroy},                              // observer windows

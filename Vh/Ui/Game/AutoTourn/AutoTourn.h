@@ -1,8 +1,23 @@
-// The automated tournament window in its least form (see Vh/Ui/Game/GmLeast.h for the rule).
+// The automated tournament window, the game view's floating dialog
+// "AutoTourn": the tournaments the mission client knows and one instance of
+// one of them (the state in AtnModel.h, the instance remembered per
+// tournament in AtnContext.h). It announces itself with ATN_UI_SHOWN (1 on
+// create, 0 on destroy), answers ATN_UI_IS_SHOWN, and while it views an
+// instance it asks for the instance's parties every ATN_REFRESH_MS.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
+
+constexpr uint32_t ATN_UI_PARTY_BATTLES_CHANGED = 0x10000116;
+constexpr uint32_t ATN_UI_TOURN_CHANGED = 0x10000160;
+constexpr uint32_t ATN_UI_TOURN_PARTIES = 0x10000161;  // p1 = {tournament id, instance}
+constexpr uint32_t ATN_UI_IS_SHOWN = 0x10000190;       // p2 = out word, set to 1
+constexpr uint32_t ATN_UI_SHOWN = 0x10000192;          // p1 = 1 created, 0 destroyed
+
+// Messages to the window.
+constexpr uint32_t ATN_MSG_VIEW = FRAME_MSG_EX;  // p1 = pointer to a tournament id
+constexpr uint32_t ATN_TIMER_REFRESH = 0;
 
 uint32_t AtnMainProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // floating dialog 9
