@@ -1967,7 +1967,8 @@ bool VmSalvageNotice(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     }
     const FrameId view = VmView(hdr);
     const char16_t* name = Vh().itemName(item);
-    const uint32_t tool = s_vm.salvage[0];
+    // The item slot stores {item, kit} when it starts a salvage.
+    const uint32_t tool = s_vm.salvage[1];
     if (tool && w[1] == tool && Vh().itemFormula(item) < ITEM_FORMULAS) {
         GmViewDestroyAllChildren(view, VM_CODE_SALVAGE_CONFIRM);
         const char16_t* text =

@@ -1938,8 +1938,10 @@ std::vector<uint32_t> GmVmConnSentIds(const std::vector<NetPeerMsg>& sent) {
     return ids;
 }
 
-// A salvage at the scripted peer: the kit applied to an item goes out (119,
-// sent here as the item slot sends it), the server's salvage notice opens the
+// A salvage at the scripted peer: the kit applied to an item goes out (119;
+// the kit dropped on the bow's bag slot sends it itself, the others stand in
+// for the slot, since through the slot a crafted item is asked about first
+// instead), the server's salvage notice opens the
 // salvage window on the game view with the item's components, and the
 // player's answer goes back: a component (123 with its entry), the materials
 // of an item with components only after the confirmation (122), those of an
@@ -1948,37 +1950,52 @@ std::vector<uint32_t> GmVmConnSentIds(const std::vector<NetPeerMsg>& sent) {
 // materials of a stack the window waits, disabled, until the kit goes.
 TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
     constexpr uint32_t kInv = 1, kBackpack = 10, kKit = 60, kAxe = 61, kRune = 62, kGem = 63,
-                       kPlain = 64, kCraftFormula = 12;
+                       kPlain = 64, kBow = 65, kCraftFormula = 12;
+    FrameId bag = 0;
     InWorld([&] {
         ItemCliInstall();
         ItemCliReset();
         m_world->Send({324, {kInv, 0u}});
         m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
         m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 8u, 50u}});
-        for (uint32_t item : {kKit, kAxe, kRune, kGem, kPlain}) {
+        for (uint32_t item : {kKit, kAxe, kRune, kGem, kPlain, kBow}) {
             const uint32_t formulaWord = item == kAxe || item == kPlain ? kCraftFormula + 1 : 0;
-            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, formulaWord, 0u, 0u, 10u}});
+            // The bow takes a kit without a crafting formula.
+            const uint32_t flags = item == kBow ? 0x10000u : 0u;
+            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, formulaWord, 0u, flags, 10u}});
         }
         m_world->Send({352, {kKit, 0u, 1u, std::u16string(), 1u, (606u << 20) | (2u << 8)}});
-        for (uint32_t item : {50u, kAxe, kRune, kGem, kPlain})
+        for (uint32_t item : {50u, kAxe, kRune, kGem, kPlain, kBow})
             m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
-        for (uint32_t item : {kKit, kAxe, kPlain})
+        for (uint32_t item : {kKit, kAxe, kPlain, kBow})
             m_world->Send({318, {kInv, item, kBackpack, item - kKit}});
         m_world->Sent();
+        bag = FrameCreate(0, INV_BAG_STYLE_OWN_FRAME, 7, InvBagProc, 0, u"Bag");
     });
     struct AtExit {
         std::function<void()> step;
         ~AtExit() {
             step();
         }
-    } down{[this] {
+    } down{[&] {
         InWorld([&] {
             if (const FrameId salvage = DialogGetFrame(m_view, GM_DLG_SALVAGE))
                 FrameDestroy(salvage);
+            if (FrameIsValid(bag))
+                FrameDestroy(bag);
             ItemCliReset();
             ItemCliUninstall();
         });
     }};
+    // The kit dropped on an item's bag slot (the bag slot is the item's id
+    // less the kit's).
+    auto dropKit = [&](uint32_t item) {
+        const FrameId slot = FrameGetChild(bag, item - kKit + INV_BAG_CHILD_FIRST_SLOT);
+        uint32_t effect = 0;
+        const FrameMsgDrag drop{0, 0, INV_DRAG_SALVAGE, &kKit, reinterpret_cast<uintptr_t>(&effect),
+                                0, 0};
+        FrameSendTop(FrameGet(slot), FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drop), 0);
+    };
     enum Act { SALVAGE, CHOOSE_SECOND, MATERIALS_YES, MATERIALS_NO_THEN_CLOSE, CLOSE };
     struct Case {
         const char* what;
@@ -1988,6 +2005,7 @@ TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
         std::vector<NetPeerMsg> answer;
     };
     const Case cases[] = {
+        {"the first component, through the item slot", kBow, {kRune, kGem}, SALVAGE, {{123, {0u}}}},
         {"the first component", kAxe, {kRune, kGem}, SALVAGE, {{123, {0u}}}},
         {"the second component", kAxe, {kRune, kGem}, CHOOSE_SECOND, {{123, {1u}}}},
         {"materials, confirmed", kAxe, {kRune, kGem}, MATERIALS_YES, {{122, {}}}},
@@ -1998,7 +2016,11 @@ TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InWorld([&] {
-            ItemCliRequest119(kKit, kInv, c.item);
+            if (c.item == kBow) {
+                dropKit(kBow);
+            } else {
+                ItemCliRequest119(kKit, kInv, c.item);
+            }
             EXPECT_EQ(GmVmConnSentIds(m_world->Sent()), std::vector<uint32_t>{119});
         });
         Send({355, {c.item, kKit, NetPeerWordArray(c.components)}});
@@ -2011,7 +2033,9 @@ TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
             for (uint32_t code = 0; code < 3; ++code)
                 EXPECT_EQ(CtlFrameListGetItemFrameId(list, code) != 0, code < c.components.size())
                     << code;
-            EXPECT_NE(CtlFrameListGetItemFrameId(list, INV_SALVAGE_CHOICE_MATERIALS), 0u);
+            EXPECT_EQ(CtlFrameListGetItemFrameId(list, INV_SALVAGE_CHOICE_MATERIALS) != 0,
+                      c.item != kBow)
+                << "materials only for an item with a crafting formula";
             switch (c.act) {
                 case SALVAGE:
                     CtlBtnPress(salvage);
@@ -2057,6 +2081,21 @@ TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
     });
     Send({333, {kInv, kKit}});
     EXPECT_EQ(Dialog(GM_DLG_SALVAGE), 0u) << "the kit went";
+    // Through the slot, the kit named by the notice is the one the slot
+    // stored: a crafted item is asked about, and no window opens.
+    InWorld([&] {
+        m_world->Send({318, {kInv, kKit, kBackpack, 0u}});
+        dropKit(kAxe);
+        EXPECT_EQ(GmVmConnSentIds(m_world->Sent()), std::vector<uint32_t>{119});
+    });
+    Send({355, {kAxe, kKit, NetPeerWordArray({kRune})}});
+    InWorld([&] {
+        EXPECT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), 0u);
+        const FrameId question = FrameGetChild(m_view, 110);  // the game view's question
+        ASSERT_NE(question, 0u);
+        EXPECT_EQ(FrameGetUserData(question), kAxe);
+        FrameDestroy(question);
+    });
 }
 
 // The upgrade confirmation: confirming sends the accept (130) alone, the

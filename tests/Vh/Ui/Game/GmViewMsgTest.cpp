@@ -1578,7 +1578,7 @@ TEST_F(GmViewMsg, ASalvageNoticeAsksOpensOrRefuses) {
         });
         Settle();
         GmVmD().creations.clear();
-        Send(0x102, std::array<uint32_t, 2>{c.storedTool, 0});
+        Send(0x102, std::array<uint32_t, 2>{c.notice[0], c.storedTool});
         Send(0xfd, c.notice);
         EXPECT_EQ(TakeLog(), c.log);
         EXPECT_EQ(Count(110), c.question ? 1u : 0u);
@@ -1595,7 +1595,7 @@ TEST_F(GmViewMsg, ASalvageNoticeAsksOpensOrRefuses) {
         EXPECT_EQ(GmVmD().creations, opened);
     }
     // The question's answers reach the item client.
-    Send(0x102, std::array<uint32_t, 2>{8, 0});
+    Send(0x102, std::array<uint32_t, 2>{70, 8});
     Send(0xfd, std::array<uint32_t, 5>{70, 8, 0, 0, 0});
     std::vector<uint32_t> answers;
     GmViewInputHost input = GmViewInputGetHost();
