@@ -705,18 +705,30 @@ void MainRunExpectNames(const fs::path& capture, const std::string& replayed) {
         replayed, "Name label: agent " + std::to_string(kMainRunNamesAgents[0]) + " drawn");
     ASSERT_GT(before, 0) << replayed;
     const std::vector<uint8_t> empty = MainRunFrame(capture, before);
-    const std::vector<uint8_t> shown = MainRunFrame(capture, before + 2);
     for (const MainRunNamesBox& seen : boxes) {
         if (!seen.found)
             continue;
         // The 1024 x 768 view (y up) in the 640 x 480 capture (y down).
         const int rect[4] = {int(seen.box[0] * 0.625f), int((768 - seen.box[3]) * 0.625f),
                              int(seen.box[2] * 0.625f) + 1, int((768 - seen.box[1]) * 0.625f) + 1};
-        const double drawn = MainRunRegionDifference(empty, shown, rect);
+        // The label shows within the next few captured frames while the key is held; how many
+        // frames that takes depends on the replay's pace, so the largest change among them counts.
+        double drawn = 0;
+        int at = -1;
+        for (int frame = before + 1; frame <= before + 12; ++frame) {
+            const std::vector<uint8_t> shown = MainRunFrame(capture, frame);
+            if (shown.empty())
+                continue;
+            const double difference = MainRunRegionDifference(empty, shown, rect);
+            if (difference > drawn) {
+                drawn = difference;
+                at = frame;
+            }
+        }
         EXPECT_GT(drawn, 10.0) << "a name drawn at " << rect[0] << "," << rect[1] << "-" << rect[2]
-                               << "," << rect[3] << " in frame " << before + 2;
-        std::printf("name label at %d,%d-%d,%d: differs by %.1f\n", rect[0], rect[1], rect[2],
-                    rect[3], drawn);
+                               << "," << rect[3] << " in frames after " << before;
+        std::printf("name label at %d,%d-%d,%d: differs by %.1f in frame %d\n", rect[0], rect[1],
+                    rect[2], rect[3], drawn, at);
     }
 }
 
