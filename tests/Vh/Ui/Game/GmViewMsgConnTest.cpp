@@ -6,6 +6,7 @@
 // harness's game thread in a property context of their own.
 #include "tests/Vh/Char/Cli/CharCliTestUtil.h"
 
+#include "Base/Os/Input.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -29,6 +30,7 @@
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharEvent.h"
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/Const.h"
@@ -63,7 +65,9 @@
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMatch.h"
+#include "Vh/Ui/Game/GmMobile.h"
 #include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmPerf.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillCapture.h"
 #include "Vh/Ui/Game/GmSkillPlace.h"
@@ -114,7 +118,9 @@
 #include "Vh/Ui/Game/Vendor/VnUnlockHero.h"
 #include "Vh/Ui/Game/Vendor/VnUnlockItem.h"
 #include "Vh/Ui/Game/Vendor/VnUnlockSkill.h"
+#include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiNameCreator.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -2874,3 +2880,125 @@ TEST_F(GmViewMsgConn, ObserveSelectRefreshesEveryFifteenSecondsAndAutoObserves) 
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> s_gmVmConnCamera;
+
+// The camera's calls of the game view's input, recorded; everything else
+// as the product has it.
+GmViewInputHost GmVmConnCameraHost() {
+    GmViewInputHost host = GmViewInputGetDefaultHost();
+    host.camSetMode = [](uint32_t mode, uint32_t on) {
+        s_gmVmConnCamera.push_back("camMode " + std::to_string(mode) + " " + std::to_string(on));
+    };
+    host.camRotate = [](uint32_t buttons, float x, float y) {
+        s_gmVmConnCamera.push_back("rotate " + std::to_string(buttons) + " " +
+                                   std::string(x > 0.0f   ? "+"
+                                               : x < 0.0f ? "-"
+                                                          : "0") +
+                                   " " +
+                                   std::string(y > 0.0f   ? "+"
+                                               : y < 0.0f ? "-"
+                                                          : "0"));
+    };
+    return host;
+}
+
+}  // namespace
+
+// The touch layout end to end: the game server switches its "MobileHUD"
+// feature on with a settings message, and the game view entered after it
+// shows the touch controls instead of the desktop HUD; a finger held and
+// dragged over the world turns the camera. With the "perf" switch the
+// performance line and its "Sounds" graph are over the HUD.
+TEST_F(GmViewMsgConn, TheServersMobileHudFeatureGivesTheTouchLayoutAndPerfItsLine) {
+    StringFiles().PutStrings({{GM_PERF_TEXT, u"T %num1% F %num2% M %num3%"}});
+    s_gmVmConnCamera.clear();
+    const GmViewInputHost camera = GmVmConnCameraHost();
+    InWorld([&] {
+        // As the client's start wires the mission client and the features.
+        MissionCliInstall();
+        ClientFeatureSetConfigProc(&MissionCliConfigIsSet);
+        UiSetClientSettingFlags(CLIENT_SETTING_PERF);
+        ChatEditInitialize();
+        GmViewInputSetHost(&camera);
+        m_world->Sent();
+        EXPECT_FALSE(ClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD));
+    });
+    Send({389, {std::u16string(u"MobileHUD"), 1u}});
+
+    FrameId parent = 0, game = 0;
+    InWorld([&] {
+        EXPECT_TRUE(ClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD));
+        parent = CreateParent(u"P", 0, 0, 1024, 768);
+        game = FrameCreate(parent, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, 0,
+                           u"GameView");
+    });
+    Tick(16);
+    InWorld([&] {
+        EXPECT_TRUE(GmViewIsMobileLayout());
+        const FrameId cluster = FrameGetChild(game, GM_VIEW_CODE_MOBILE_ACTIONS);
+        EXPECT_TRUE(FrameHasClass(cluster, GmMobileActionClusterProc));
+        for (uint32_t slot = 0; cluster && slot < GM_MOBILE_CLUSTER_SLOTS; ++slot)
+            EXPECT_EQ(GmSkSlotGetAgent(FrameGetChild(cluster, slot)), CharCliAgentGetControlled())
+                << "the slots show the server's controlled character";
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(game, GM_VIEW_CODE_MOBILE_WEAPONS),
+                                  GmMobileWeaponClusterProc));
+        const FrameId group = FrameGetChild(game, GM_VIEW_CODE_MOBILE_START_MENU);
+        EXPECT_TRUE(FrameHasClass(group, GmMobileMenuButtonProc));
+        for (uint32_t desktop :
+             {GM_VIEW_CODE_SKILL_BAR, GM_VIEW_CODE_WEAPON_BAR, GM_VIEW_CODE_START_MENU})
+            EXPECT_EQ(FrameGetChild(game, desktop), 0u) << desktop;
+        // The performance line over the HUD, with its graph. (Its text comes
+        // from an event timer of the interface's context, which the world's
+        // context here does not run; the game view's own tests read it.)
+        const FrameId line = FrameGetChild(game, GM_VIEW_CODE_PERF);
+        EXPECT_TRUE(line && FrameIsShown(line));
+        EXPECT_EQ(FrameGetLayer(line), 9);
+        EXPECT_TRUE(GmPerfHasGraph());
+    });
+
+    // Held still past the hold time, then dragged to the right: the swipe
+    // camera mode and a turn to the right.
+    s_gmVmConnCamera.clear();
+    Touch(OS_MSG_TOUCH_DOWN, 1, 600, 300);
+    Settle();
+    for (int i = 0; i < 10; ++i)
+        InWorld([] { GmVmConnAdvance(50); });
+    Touch(OS_MSG_TOUCH_MOVE, 1, 640, 300);
+    Touch(OS_MSG_TOUCH_UP, 1, 640, 300);
+    Settle();
+    std::vector<std::string> calls;
+    InWorld([&] { calls.swap(s_gmVmConnCamera); });
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "camMode 5 1"), calls.end())
+        << ::testing::PrintToString(calls);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "rotate 4 + 0"), calls.end())
+        << ::testing::PrintToString(calls);
+
+    // The menu group unfolds; its first entry opens its window in the touch
+    // menu.
+    InWorld([&] {
+        const FrameId group = FrameGetChild(game, GM_VIEW_CODE_MOBILE_START_MENU);
+        EXPECT_EQ(FrameGetChild(game, GM_VIEW_CODE_MOBILE_MENU), 0u);
+        CtlBtnPress(FrameGetChild(group, 0));
+        CtlBtnPress(FrameGetChild(group, 1));
+    });
+    Tick(16);
+    InWorld([&] {
+        const FrameId menu = FrameGetChild(game, GM_VIEW_CODE_MOBILE_MENU);
+        EXPECT_TRUE(FrameHasClass(menu, GmMobileMenuProc));
+        EXPECT_TRUE(menu && FrameIsShown(menu));
+    });
+    InWorld([&] {
+        FrameDestroy(parent);
+        EXPECT_FALSE(GmPerfHasGraph()) << "leaving takes the graph";
+        GmViewInputSetHost(nullptr);
+        GmViewSetMobileLayout(false);
+        UiSetClientSettingFlags(0);
+        ChatEditReset();
+        ClientFeatureSetConfigProc(nullptr);
+        MissionCliUninstall();
+        m_world->Mission().Reinstall();
+    });
+}
