@@ -399,6 +399,15 @@ TEST_F(MainTest, SettingsComeFromSwitchesThenPreferencesAndMayBeEmpty) {
     EXPECT_EQ(std::u16string(settings.email), u"b@example.org");
     EXPECT_EQ(settings.soundSoftware3d, 0u);
     EXPECT_EQ(settings.volMaster, 100u);
+    EXPECT_EQ(settings.flags & CLIENT_SETTING_PERF, 0u);
+    // The performance overlay follows its command-line switch.
+    char program[] = "vh";
+    char perf[] = "-perf";
+    char* argv[] = {program, perf};
+    ASSERT_EQ(ParamParseArgs(2, argv), PARAM_PARSE_OK) << ParamGetError();
+    ClientSettingsFill(&settings);
+    EXPECT_NE(settings.flags & CLIENT_SETTING_PERF, 0u);
+    ParamReset();
     PrefReset();
     PrefSetLocalPath(nullptr);
 }
