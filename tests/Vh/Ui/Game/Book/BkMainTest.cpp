@@ -221,3 +221,17 @@ TEST_F(BkMainTest, AnOpenRequestForNoBookIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BkMainTest, EscapeClosesTheBook) {
+    ASSERT_LT(m_book, ITEM_BOOKS);
+    AddBook(kBmBook, m_book);
+    Open(kBmBook);
+    ASSERT_TRUE(WindowOpen());
+    Key(OS_KEY_ESC);
+    Tick(0);
+    EXPECT_FALSE(WindowOpen());
+}
+
+}  // namespace
