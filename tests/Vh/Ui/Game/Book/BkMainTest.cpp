@@ -235,3 +235,49 @@ TEST_F(BkMainTest, EscapeClosesTheBook) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse on the book: a click in a corner turns the page, a click in
+// the middle of a half does not.
+TEST_F(BkMainTest, ACornerClickTurnsAndAHalfClickDoesNot) {
+    ASSERT_LT(m_book, ITEM_BOOKS);
+    AddBook(kBmBook, m_book);
+    Open(kBmBook);
+    Run([&] {
+        const float at[2] = {0, 0}, size[2] = {512, 450};
+        FrameSetRect(m_window, at, size);
+    });
+    Tick(16);
+    auto front = [&] {
+        int32_t turn[3] = {-2, -2, -2};
+        Run([&] {
+            FrameSendMsg(FrameGetChild(m_window, 0), BK_BOOK_MSG_GET_TURN, 0,
+                         reinterpret_cast<uintptr_t>(turn));
+        });
+        return turn[1];
+    };
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WindowCentre(u"Book", &x, &y));
+    Move(x + 180, y);  // the right half, far from its corners
+    Down();
+    Up();
+    Tick(16);
+    EXPECT_EQ(front(), 0) << "a click in a half does not turn";
+    Move(x + 250, y + 220);  // the bottom right corner
+    Down();
+    Up();
+    Tick(16);
+    EXPECT_EQ(front(), 1) << "a corner click turns";
+    for (int frame = 0; frame < 120; ++frame)
+        Tick(16);
+    // A drag from the right half past two thirds of the width turns.
+    Move(x + 180, y);
+    Down();
+    Move(x - 200, y);
+    Up();
+    Tick(16);
+    EXPECT_EQ(front(), 2) << "a half dragged far enough turns";
+}
+
+}  // namespace
