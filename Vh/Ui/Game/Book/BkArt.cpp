@@ -47,6 +47,7 @@ BkArtManager* s_artManager = nullptr;
 
 // The buttons' image lists, alive while a button procedure is in use.
 HFrameImageList s_imgListClose = nullptr;
+uint32_t s_imgListUsers = 0;
 HFrameImageList s_imgListToc = nullptr;
 HFrameImageList s_imgList = nullptr;
 
@@ -140,6 +141,12 @@ bool BkButtonCommon(const FrameMsgHdr* hdr, uintptr_t p1, uint32_t* result) {
             *result = 0;
             return true;
         case FRAME_MSG_PROC_INITIALIZE:
+            // Both button procedures share the lists: the first to start
+            // loads them, the last to stop frees them.
+            if (s_imgListUsers++ > 0) {
+                *result = 0;
+                return true;
+            }
             ASSERT_TEXT(!s_imgListClose, "!s_imgListClose");
             ASSERT_TEXT(!s_imgListToc, "!s_imgListToc");
             ASSERT_TEXT(!s_imgList, "!s_imgList");
@@ -149,6 +156,11 @@ bool BkButtonCommon(const FrameMsgHdr* hdr, uintptr_t p1, uint32_t* result) {
             *result = 0;
             return true;
         case FRAME_MSG_PROC_SHUTDOWN:
+            ASSERT_TEXT(s_imgListUsers > 0, "a shutdown follows its initialisation");
+            if (--s_imgListUsers > 0) {
+                *result = 0;
+                return true;
+            }
             BkImageListFree(&s_imgListClose);
             BkImageListFree(&s_imgListToc);
             BkImageListFree(&s_imgList);

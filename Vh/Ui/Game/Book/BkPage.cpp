@@ -66,7 +66,10 @@ bool CBkPage::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, u
 void CBkPage::OnFrameDraw(uintptr_t p1) {
     const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
     const int32_t art = Art();
-    if (!draw || art < 0 || !BkArtIsLoaded())
+    // The paper of a page shown by another kind of book (the grid and
+    // single-page books keep no paper) is not drawn.
+    if (!draw || art < 0 || !BkArtIsLoaded() ||
+        (BkContextExists() && !BkArtUsedBy(uint32_t(art), BkContextGet()->bookType)))
         return;
     HGrMaterial material = BkArtGetMaterial(uint32_t(art));
     if (!material)

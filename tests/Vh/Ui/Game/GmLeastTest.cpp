@@ -52,7 +52,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
     {AtnMainProc, u"AtnMainProc"},
-    {BkMainProc, u"BkMainProc"},
     {InvAccountProc, u"InvAccountProc"},
     {InvAggregateProc, u"InvAggregateProc"},
     {InvAuxProc, u"InvAuxProc"},

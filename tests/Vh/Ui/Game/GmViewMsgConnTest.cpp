@@ -51,6 +51,7 @@
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Attributes/Attributes.h"
+#include "Vh/Ui/Game/Book/BkSpread.h"
 #include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
@@ -2903,6 +2904,74 @@ GmViewInputHost GmVmConnCameraHost() {
                                                           : "0"));
     };
     return host;
+}
+
+namespace {
+
+// A book of the table's page-turning kind with pages; ITEM_BOOKS when none.
+uint32_t VmConnTurningBook() {
+    for (uint32_t book = 0; book < ITEM_BOOKS; ++book) {
+        const ConstBook* row = ConstItemGetBook(book);
+        if (row->index < ITEM_BOOKS && row->kind[0] == 0 && row->pagesBegin &&
+            row->pagesEnd != row->pagesBegin)
+            return book;
+    }
+    return ITEM_BOOKS;
+}
+
+// The player uses a book item: the peer's open message shows the book
+// window on the game screen with its contents spread, and its close
+// message takes the window away.
+TEST_F(GmViewMsgConn, TheServerOpensABookAtItsContentsAndClosesIt) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kBookItem = 60;
+    const uint32_t book = VmConnTurningBook();
+    ASSERT_LT(book, ITEM_BOOKS);
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 4u, 0u}});
+        m_world->Send({350, {kBookItem, 7030u, uint32_t(ITEM_TYPE_BOOK), 0u, 0u, 0u, 0u, 0u, 7u}});
+        m_world->Send({352, {kBookItem, 0u, 1u, std::u16string(), 1u, (647u << 20) | book}});
+        m_world->Send({318, {kInv, kBookItem, kBackpack, 0u}});
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId window = FrameGetChild(m_view, GM_VIEW_CODE_BOOK))
+                FrameDestroy(window);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    Send({311, {kBookItem, 0u}});
+    Tick(16);
+    const FrameId window = Child(GM_VIEW_CODE_BOOK);
+    ASSERT_NE(window, 0u);
+    InWorld([&] {
+        EXPECT_TRUE(FrameIsShown(window));
+        const FrameId body = FrameGetChild(window, 0);
+        ASSERT_TRUE(body && FrameHasClass(body, BkBookProc));
+        int32_t turn[3] = {-2, -2, -2};
+        FrameSendMsg(body, BK_BOOK_MSG_GET_TURN, 0, reinterpret_cast<uintptr_t>(turn));
+        EXPECT_EQ(turn[0], 0) << "the contents spread";
+        bool contents = false;
+        for (uint32_t spread = 0; spread < 2; ++spread) {
+            const FrameId frame = FrameGetChild(body, spread);
+            const FrameId left = frame ? FrameGetChild(frame, BK_SPREAD_CHILD_TOC_LEFT) : 0;
+            contents = contents || (left && FrameIsShown(left) &&
+                                    FrameGetChild(frame, BK_SPREAD_CHILD_TOC_RIGHT));
+        }
+        EXPECT_TRUE(contents);
+    });
+    Send({310, {0u}});
+    Tick(16);
+    EXPECT_EQ(Child(GM_VIEW_CODE_BOOK), 0u);
 }
 
 }  // namespace
