@@ -2906,8 +2906,6 @@ GmViewInputHost GmVmConnCameraHost() {
     return host;
 }
 
-namespace {
-
 // A book of the table's page-turning kind with pages; ITEM_BOOKS when none.
 uint32_t VmConnTurningBook() {
     for (uint32_t book = 0; book < ITEM_BOOKS; ++book) {
