@@ -26,6 +26,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstChar.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 
@@ -52,10 +53,6 @@ constexpr float SKC_BOSS_INSET = 20;
 struct SkcDialog {
     FrameId frameId = 0;
 };
-
-SkcDialog* SkcObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<SkcDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId SkcList(const SkcDialog* d) {
     return FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_SKILLS);
@@ -232,26 +229,12 @@ void SkcLayout(const SkcDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    SkcDialog* d = SkcObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new SkcDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            if (param)
-                SkcCreate(d, reinterpret_cast<const CharUiLists*>(param));
-            else
-                LogMsg(LOG_ERROR, "Skill capture: dialog without an offer");
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    SkcDialog* d = UiCtlDialogLife<SkcDialog>(hdr, p1, [](SkcDialog* made, uintptr_t param) {
+        if (param)
+            SkcCreate(made, reinterpret_cast<const CharUiLists*>(param));
+        else
+            LogMsg(LOG_ERROR, "Skill capture: dialog without an offer");
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

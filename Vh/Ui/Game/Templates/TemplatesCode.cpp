@@ -33,6 +33,7 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
@@ -95,10 +96,6 @@ struct TcDialog {
     AccountTemplateDataSkill skill{};
     AccountTemplateDataEquip equip{};
 };
-
-TcDialog* TcObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TcDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId TcChild(const TcDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
@@ -443,23 +440,9 @@ void TcLayout(const TcDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t TemplatesCodeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TcDialog* d = TcObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new TcDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TcCreate(d, reinterpret_cast<const TemplatesCodeRequest*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    TcDialog* d = UiCtlDialogLife<TcDialog>(hdr, p1, [](TcDialog* made, uintptr_t param) {
+        TcCreate(made, reinterpret_cast<const TemplatesCodeRequest*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

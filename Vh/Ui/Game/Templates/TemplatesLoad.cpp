@@ -30,6 +30,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Templates/TemplatesHelpers.h"
 #include "Vh/Ui/Game/Templates/TemplatesList.h"
@@ -89,10 +90,6 @@ struct TldDialog {
     uint32_t openText = TEMPLATES_LOAD_TEXT_OPEN;
     std::u16string targetName;  // coded
 };
-
-TldDialog* TldObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TldDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId TldChild(const TldDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
@@ -390,23 +387,9 @@ void TldLayout(const TldDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t TemplatesLoadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TldDialog* d = TldObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new TldDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TldCreate(d, reinterpret_cast<const TemplatesLoadRequest*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    TldDialog* d = UiCtlDialogLife<TldDialog>(hdr, p1, [](TldDialog* made, uintptr_t param) {
+        TldCreate(made, reinterpret_cast<const TemplatesLoadRequest*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

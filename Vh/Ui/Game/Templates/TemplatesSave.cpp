@@ -35,6 +35,7 @@
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Templates/TemplatesHelpers.h"
@@ -114,10 +115,6 @@ struct TsvDialog {
     AccountTemplateDataSkill skill{};
     AccountTemplateDataEquip equip{};
 };
-
-TsvDialog* TsvObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TsvDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId TsvChild(const TsvDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
@@ -522,23 +519,9 @@ void TsvLayout(const TsvDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t TemplatesSaveProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TsvDialog* d = TsvObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new TsvDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TsvCreate(d, reinterpret_cast<const TemplatesSaveRequest*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    TsvDialog* d = UiCtlDialogLife<TsvDialog>(hdr, p1, [](TsvDialog* made, uintptr_t param) {
+        TsvCreate(made, reinterpret_cast<const TemplatesSaveRequest*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {
