@@ -28,6 +28,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 
 #include <algorithm>
@@ -182,15 +183,6 @@ void SkcSkillKnown(SkcDialog* d, uint32_t skill) {
     SkcUpdateButton(d);
 }
 
-float SkcHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    if (child && FrameIsShown(child)) {
-        const float available[2] = {width, 4096};
-        FrameCalcSize(child, available, size);
-    }
-    return std::clamp(size[1], 0.0f, 4096.0f);
-}
-
 void SkcLayout(const SkcDialog* d, float width, float height) {
     if (width <= 0 || height <= 0)
         return;
@@ -204,12 +196,13 @@ void SkcLayout(const SkcDialog* d, float width, float height) {
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = SKC_BUTTON_WIDTH;
         FrameMarginsPlace(button, SKC_BUTTON_PLACE, margins, &params);
-        buttons = std::max(buttons, SkcHeight(button, width));
+        buttons = std::max(buttons, GmShownHeight(button, width));
     }
     margins[0] = 0;
     margins[1] = std::min(buttons, height);
     margins[2] = width;
-    const float font = SkcHeight(FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_INTRO), width);
+    const float font =
+        GmShownHeight(FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_INTRO), width);
     if (const FrameId state = FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_STATE))
         FrameMarginsPlace(state, SKC_TEXT_PLACE, margins, nullptr);
     FrameMarginsInset(font, FRAME_MARGINS_TOP, margins);

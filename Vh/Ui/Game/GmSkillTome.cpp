@@ -25,6 +25,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 
 #include <algorithm>
@@ -146,15 +147,6 @@ void StmNotify(StmDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float StmHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    if (child && FrameIsShown(child)) {
-        const float available[2] = {width, 4096};
-        FrameCalcSize(child, available, size);
-    }
-    return std::clamp(size[1], 0.0f, 4096.0f);
-}
-
 void StmLayout(const StmDialog* d, float width, float height) {
     if (width <= 0 || height <= 0)
         return;
@@ -168,13 +160,13 @@ void StmLayout(const StmDialog* d, float width, float height) {
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = STM_BUTTON_WIDTH;
         FrameMarginsPlace(button, STM_BUTTON_PLACE, margins, &params);
-        buttons = std::max(buttons, StmHeight(button, width));
+        buttons = std::max(buttons, GmShownHeight(button, width));
     }
     margins[0] = 0;
     margins[1] = std::min(buttons, height);
     margins[2] = width;
     const FrameId text = FrameGetChild(d->frameId, GM_SKILL_TOME_CHILD_TEXT);
-    const float half = StmHeight(text, width) / 2;
+    const float half = GmShownHeight(text, width) / 2;
     if (text)
         FrameMarginsPlace(text, STM_TEXT_PLACE, margins, nullptr);
     FrameMarginsInset(half, FRAME_MARGINS_TOP, margins);
