@@ -368,16 +368,10 @@ void TcNotify(TcDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float TcHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    TemplatesDialogMeasure(child, width, size);
-    return size[1];
-}
-
 // One line of a label beside its box; returns the line's height.
 float TcPlaceLine(const TcDialog* d, uint32_t labelCode, uint32_t boxCode, float margins[4]) {
     const FrameId box = TcChild(d, boxCode);
-    const float boxHeight = TcHeight(box, margins[2] - margins[0]);
+    const float boxHeight = TemplatesDialogHeight(box, margins[2] - margins[0]);
     float line[4] = {margins[0], margins[1], margins[2], margins[3]};
     if (const FrameId label = TcChild(d, labelCode)) {
         FrameMarginsParams params{};
@@ -392,7 +386,8 @@ float TcPlaceLine(const TcDialog* d, uint32_t labelCode, uint32_t boxCode, float
         TemplatesDialogPlace(box, TC_PLACE_BOX, line, &params);
     }
     // Margins are {left, bottom, right, top}: the line comes off the top.
-    const float height = std::max(boxHeight, TcHeight(TcChild(d, labelCode), margins[2]));
+    const float height =
+        std::max(boxHeight, TemplatesDialogHeight(TcChild(d, labelCode), margins[2]));
     margins[3] = std::max(margins[1], margins[3] - height);
     return height;
 }
@@ -403,11 +398,11 @@ void TcLayout(const TcDialog* d, float width, float height) {
     const float summaryWidth = d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
                                    ? std::min(width, TEMPLATES_CODE_SKILL_SUMMARY_WIDTH)
                                    : width;
-    const float summaryHeight = TcHeight(summary, summaryWidth);
+    const float summaryHeight = TemplatesDialogHeight(summary, summaryWidth);
     if (summary)
         TemplatesDialogPlace(summary, TC_PLACE_SUMMARY, margins, nullptr);
     // Half a font height between the parts: half a label's line.
-    const float gap = TcHeight(TcChild(d, TEMPLATES_CODE_CHILD_NAME_LABEL), width) / 2;
+    const float gap = TemplatesDialogHeight(TcChild(d, TEMPLATES_CODE_CHILD_NAME_LABEL), width) / 2;
     FrameMarginsInset(gap, FRAME_MARGINS_TOP, margins);
     const float nameLine =
         TcPlaceLine(d, TEMPLATES_CODE_CHILD_NAME_LABEL, TEMPLATES_CODE_CHILD_NAME, margins);
@@ -421,7 +416,7 @@ void TcLayout(const TcDialog* d, float width, float height) {
         const FrameId button = TcChild(d, code);
         if (!button)
             continue;
-        buttons = std::max(buttons, TcHeight(button, width));
+        buttons = std::max(buttons, TemplatesDialogHeight(button, width));
         FrameMarginsParams params{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = TC_BUTTON_MIN_WIDTH;
@@ -429,7 +424,7 @@ void TcLayout(const TcDialog* d, float width, float height) {
         FrameMarginsInset(gap, FRAME_MARGINS_RIGHT, margins);
     }
     if (const FrameId link = TcChild(d, TEMPLATES_CODE_CHILD_LINK)) {
-        buttons = std::max(buttons, TcHeight(link, width));
+        buttons = std::max(buttons, TemplatesDialogHeight(link, width));
         TemplatesDialogPlace(link, TC_PLACE_LINK, margins, nullptr);
     }
     const uint32_t defSize[2] = {

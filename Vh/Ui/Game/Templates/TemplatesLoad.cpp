@@ -72,6 +72,12 @@ void TemplatesDialogMeasure(FrameId child, float width, float size[2]) {
         size[axis] = std::clamp(size[axis], 0.0f, available[axis]);
 }
 
+float TemplatesDialogHeight(FrameId child, float width) {
+    float size[2] = {0, 0};
+    TemplatesDialogMeasure(child, width, size);
+    return size[1];
+}
+
 namespace {
 
 constexpr uint32_t TLD_BUTTON_STYLES = 0x40100;
@@ -334,12 +340,6 @@ void TldNotify(TldDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float TldHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    TemplatesDialogMeasure(child, width, size);
-    return size[1];
-}
-
 void TldLayout(const TldDialog* d, float width, float height) {
     float margins[4] = {0, 0, width, height};
     FrameMarginsParams params{};
@@ -361,8 +361,9 @@ void TldLayout(const TldDialog* d, float width, float height) {
         params.width = TLD_BUTTON_MIN_WIDTH;
         TemplatesDialogPlace(refresh, TLD_BUTTON_LEFT, margins, &params);
     }
-    const float buttons = std::max(TldHeight(TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width),
-                                   TldHeight(refresh, width));
+    const float buttons =
+        std::max(TemplatesDialogHeight(TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width),
+                 TemplatesDialogHeight(refresh, width));
     margins[0] = 0;
     margins[2] = width;
     FrameMarginsInset(buttons + 1, FRAME_MARGINS_BOTTOM, margins);
@@ -374,13 +375,14 @@ void TldLayout(const TldDialog* d, float width, float height) {
         TemplatesDialogPlace(list, TLD_LIST_PLACE, margins, nullptr);
     if (const FrameId notice = TldChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
         // Over the top of the list, across the dialog.
-        const float noticeHeight = TldHeight(notice, width);
+        const float noticeHeight = TemplatesDialogHeight(notice, width);
         const float at[2] = {0, height - noticeHeight};
         const float size[2] = {width, noticeHeight};
         FrameSetRect(notice, at, size);
     }
-    const uint32_t defSize[2] = {0, uint32_t(std::lround(buttons + TEMPLATES_LOAD_LIST_HEIGHT + 1 +
-                                                         TldHeight(summary, width) + 3))};
+    const uint32_t defSize[2] = {0,
+                                 uint32_t(std::lround(buttons + TEMPLATES_LOAD_LIST_HEIGHT + 1 +
+                                                      TemplatesDialogHeight(summary, width) + 3))};
     FrameSetDefSize(d->frameId, defSize);
 }
 
