@@ -131,3 +131,33 @@ uint32_t UiCtlInstanceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     }
     return result;
 }
+
+// The object life of a dialog whose plain frame procedure keeps a struct T
+// (default-constructible, with a FrameId member frameId) in its class
+// entry's param word: for procedures that answer some messages without the
+// class below, which UiCtlInstanceProc never does. On FRAME_MSG_CREATE it
+// makes the object, stores it, sets frameId and calls create(object, word)
+// with the create parameter word (0 without one); on FRAME_MSG_DESTROY it
+// deletes the object and clears the word. For any other message it returns
+// the object, or null without one; it returns null for create and destroy
+// too, so a null answer means "return FrameDefProc's answer".
+template <class T, class Create>
+T* UiCtlDialogLife(const FrameMsgHdr* hdr, uintptr_t p1, Create&& create) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            T* object = new T;
+            *hdr->param = reinterpret_cast<uintptr_t>(object);
+            object->frameId = hdr->frameId;
+            create(object, p1 ? *reinterpret_cast<const uintptr_t*>(p1) : uintptr_t(0));
+            return nullptr;
+        }
+        case FRAME_MSG_DESTROY:
+            if (hdr->param) {
+                delete reinterpret_cast<T*>(*hdr->param);
+                *hdr->param = 0;
+            }
+            return nullptr;
+        default:
+            return hdr->param && *hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+    }
+}

@@ -4,6 +4,8 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -13,6 +15,8 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -134,4 +138,13 @@ bool GmLoadIcon32(uint32_t fileId, uint32_t argb[32 * 32]) {
     }
     GrImageFree(bits);
     return ok;
+}
+
+float GmShownHeight(FrameId child, float width) {
+    float size[2] = {0, 0};
+    if (child && FrameIsShown(child)) {
+        const float available[2] = {width, 4096};
+        FrameCalcSize(child, available, size);
+    }
+    return std::clamp(size[1], 0.0f, 4096.0f);
 }

@@ -1,7 +1,7 @@
 // Helpers that several game windows share: how long a text stays on
 // screen, which hint an item slot shows, whether the desktop HUD is on,
-// whether the player may give orders to an agent or a player, and a 32 x 32
-// icon read from the archive.
+// whether the player may give orders to an agent or a player, a 32 x 32
+// icon read from the archive, and the height a shown child asks for.
 //
 // GmCanCommandAgent and GmCanCommandPlayer read the mission client
 // (observing, the local player), the character client (the controlled
@@ -11,6 +11,8 @@
 // player's own, and the party's members once the local player's character
 // carries GM_CHAR_FLAG_COMMANDS_PARTY.
 #pragma once
+
+#include "Engine/Frame/FrameMsgDefs.h"
 
 #include <cstdint>
 
@@ -36,3 +38,7 @@ bool GmCanCommandPlayer(uint32_t player);
 // The archive's picture fileId as 32 x 32 ARGB pixels; false when it does
 // not load, does not decode or is another size.
 bool GmLoadIcon32(uint32_t fileId, uint32_t argb[32 * 32]);
+
+// The height child asks for at width (up to 4096); 0 when it is missing or
+// hidden.
+float GmShownHeight(FrameId child, float width);

@@ -33,6 +33,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmPosseRoster.h"
@@ -226,15 +227,6 @@ std::u16string DbText(uint32_t id) {
 std::u16string DbAgentName(uint32_t agent) {
     const char16_t* name = agent ? CharCliAgentGetName(agent) : nullptr;
     return name && *name ? std::u16string(name) : DbText(DECK_BUILDER_TEXT_NONE);
-}
-
-float DbHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    if (child && FrameIsShown(child)) {
-        const float available[2] = {width, 4096};
-        FrameCalcSize(child, available, size);
-    }
-    return std::clamp(size[1], 0.0f, 4096.0f);
 }
 
 void DbSetText(FrameId frame, const std::u16string& text) {
@@ -520,7 +512,7 @@ void DbSkillsLayout(const DbSkills* s, float width, float height) {
         return;
     }
     const FrameId bar = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_BAR);
-    float barHeight = DbHeight(bar, width);
+    float barHeight = GmShownHeight(bar, width);
     barHeight = std::min(barHeight, height / 2);
     float barMargins[4] = {0, 0, width, barHeight};
     if (bar)
@@ -715,7 +707,7 @@ void DbLayout(const DbWindow* d, float width, float height) {
                             DbChild(d, DECK_BUILDER_CHILD_SECONDARY)};
     float lineHeight = 0;
     for (const FrameId child : line)
-        lineHeight = std::max(lineHeight, DbHeight(child, width));
+        lineHeight = std::max(lineHeight, GmShownHeight(child, width));
     if (lineHeight > 0) {
         float strip[4] = {margins[0], std::max(margins[1], margins[3] - lineHeight), margins[2],
                           margins[3]};

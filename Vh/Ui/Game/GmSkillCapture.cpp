@@ -26,7 +26,9 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstChar.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 
 #include <algorithm>
@@ -52,10 +54,6 @@ constexpr float SKC_BOSS_INSET = 20;
 struct SkcDialog {
     FrameId frameId = 0;
 };
-
-SkcDialog* SkcObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<SkcDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId SkcList(const SkcDialog* d) {
     return FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_SKILLS);
@@ -185,15 +183,6 @@ void SkcSkillKnown(SkcDialog* d, uint32_t skill) {
     SkcUpdateButton(d);
 }
 
-float SkcHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    if (child && FrameIsShown(child)) {
-        const float available[2] = {width, 4096};
-        FrameCalcSize(child, available, size);
-    }
-    return std::clamp(size[1], 0.0f, 4096.0f);
-}
-
 void SkcLayout(const SkcDialog* d, float width, float height) {
     if (width <= 0 || height <= 0)
         return;
@@ -207,12 +196,13 @@ void SkcLayout(const SkcDialog* d, float width, float height) {
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = SKC_BUTTON_WIDTH;
         FrameMarginsPlace(button, SKC_BUTTON_PLACE, margins, &params);
-        buttons = std::max(buttons, SkcHeight(button, width));
+        buttons = std::max(buttons, GmShownHeight(button, width));
     }
     margins[0] = 0;
     margins[1] = std::min(buttons, height);
     margins[2] = width;
-    const float font = SkcHeight(FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_INTRO), width);
+    const float font =
+        GmShownHeight(FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_INTRO), width);
     if (const FrameId state = FrameGetChild(d->frameId, GM_SKILL_CAPTURE_CHILD_STATE))
         FrameMarginsPlace(state, SKC_TEXT_PLACE, margins, nullptr);
     FrameMarginsInset(font, FRAME_MARGINS_TOP, margins);
@@ -232,26 +222,12 @@ void SkcLayout(const SkcDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    SkcDialog* d = SkcObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new SkcDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            if (param)
-                SkcCreate(d, reinterpret_cast<const CharUiLists*>(param));
-            else
-                LogMsg(LOG_ERROR, "Skill capture: dialog without an offer");
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    SkcDialog* d = UiCtlDialogLife<SkcDialog>(hdr, p1, [](SkcDialog* made, uintptr_t param) {
+        if (param)
+            SkcCreate(made, reinterpret_cast<const CharUiLists*>(param));
+        else
+            LogMsg(LOG_ERROR, "Skill capture: dialog without an offer");
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

@@ -23,6 +23,7 @@
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -44,10 +45,6 @@ struct SkpDialog {
     uint32_t selected = GM_SKILL_PLACE_NONE;
     uint32_t skill = 0;
 };
-
-SkpDialog* SkpObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<SkpDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId SkpText(FrameId parent, uint32_t code, uint32_t text, const char16_t* name) {
     const FrameId id = FrameCreate(parent, 0, code, CtlTextProc, 0, name);
@@ -161,23 +158,9 @@ void SkpNotify(SkpDialog* d, const FrameMsgNotify& n) {
 }  // namespace
 
 uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    SkpDialog* d = SkpObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new SkpDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            SkpCreate(d, reinterpret_cast<const CharUiSkillShown*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    SkpDialog* d = UiCtlDialogLife<SkpDialog>(hdr, p1, [](SkpDialog* made, uintptr_t param) {
+        SkpCreate(made, reinterpret_cast<const CharUiSkillShown*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

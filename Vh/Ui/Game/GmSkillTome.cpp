@@ -23,7 +23,9 @@
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 
 #include <algorithm>
@@ -52,10 +54,6 @@ struct StmDialog {
     FrameId frameId = 0;
     GmSkillTomeRequest tome{};
 };
-
-StmDialog* StmObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<StmDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId StmList(const StmDialog* d) {
     return FrameGetChild(d->frameId, GM_SKILL_TOME_CHILD_SKILLS);
@@ -149,15 +147,6 @@ void StmNotify(StmDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float StmHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    if (child && FrameIsShown(child)) {
-        const float available[2] = {width, 4096};
-        FrameCalcSize(child, available, size);
-    }
-    return std::clamp(size[1], 0.0f, 4096.0f);
-}
-
 void StmLayout(const StmDialog* d, float width, float height) {
     if (width <= 0 || height <= 0)
         return;
@@ -171,13 +160,13 @@ void StmLayout(const StmDialog* d, float width, float height) {
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = STM_BUTTON_WIDTH;
         FrameMarginsPlace(button, STM_BUTTON_PLACE, margins, &params);
-        buttons = std::max(buttons, StmHeight(button, width));
+        buttons = std::max(buttons, GmShownHeight(button, width));
     }
     margins[0] = 0;
     margins[1] = std::min(buttons, height);
     margins[2] = width;
     const FrameId text = FrameGetChild(d->frameId, GM_SKILL_TOME_CHILD_TEXT);
-    const float half = StmHeight(text, width) / 2;
+    const float half = GmShownHeight(text, width) / 2;
     if (text)
         FrameMarginsPlace(text, STM_TEXT_PLACE, margins, nullptr);
     FrameMarginsInset(half, FRAME_MARGINS_TOP, margins);
@@ -191,29 +180,18 @@ void StmLayout(const StmDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    StmDialog* d = StmObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            const auto* tome = reinterpret_cast<const GmSkillTomeRequest*>(param);
-            if (!tome || !tome->tomeItemId || tome->profession >= CHAR_PROFESSIONS) {
-                LogMsg(LOG_ERROR, "Skill tome: dialog without a usable tome");
-                return FrameDefProc(hdr, p1, p2);
-            }
-            d = new StmDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            d->tome = *tome;
-            StmCreate(d);
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+        const auto* tome = reinterpret_cast<const GmSkillTomeRequest*>(param);
+        if (!tome || !tome->tomeItemId || tome->profession >= CHAR_PROFESSIONS) {
+            LogMsg(LOG_ERROR, "Skill tome: dialog without a usable tome");
             return FrameDefProc(hdr, p1, p2);
         }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
     }
+    StmDialog* d = UiCtlDialogLife<StmDialog>(hdr, p1, [](StmDialog* made, uintptr_t param) {
+        made->tome = *reinterpret_cast<const GmSkillTomeRequest*>(param);
+        StmCreate(made);
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

@@ -104,10 +104,6 @@ void AfacUpdate(const AfacObject& row) {
                                                              TextNum(TEXT_PARAM_NUM1 + 1, most)}));
 }
 
-void AfacCreateDivider(FrameId row) {
-    FrameCreate(row, AFAC_CHILD_STYLES, ATTRIB_FACTION_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);
-}
-
 void AfacLoadIcon(FrameId icon, uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
@@ -147,7 +143,7 @@ void AfacCreate(AfacObject& row) {
     const AfacTipCreate tip{AttribFactionTipCreate, row.faction};
     FrameSetTip(self, 0, UiTipProc, &tip, sizeof(tip));
     if (!(row.flags & ATTRIB_ROW_LAST))
-        AfacCreateDivider(self);
+        AttribRowCreateDivider(self, ATTRIB_FACTION_CHILD_DIVIDER);
     AfacUpdate(row);
     FrameRegisterMsg(self, FRAME_MSG_GAME + CHAR_UI_STAT);
     for (uint32_t n = 0; n < ATTRIB_FACTIONS; ++n)
@@ -286,6 +282,26 @@ uint32_t AttribFactionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
     }
 }
 
+void AttribRowCreateDivider(FrameId row, uint32_t dividerCode) {
+    FrameCreate(row, AFAC_CHILD_STYLES, dividerCode, UiCtlDividerProc, 0, nullptr);
+}
+
+void AttribRowSetFlags(FrameId row, uint32_t dividerCode, uint32_t newFlags, uint32_t* flags) {
+    if (newFlags == *flags)
+        return;
+    const uint32_t changed = newFlags ^ *flags;
+    *flags = newFlags;
+    if (changed & ATTRIB_ROW_LAST) {
+        if (newFlags & ATTRIB_ROW_LAST) {
+            if (const FrameId divider = FrameGetChild(row, dividerCode))
+                FrameDestroy(divider);
+        } else {
+            AttribRowCreateDivider(row, dividerCode);
+        }
+    }
+    FrameRequestLayout(row);
+}
+
 uint32_t AttribFactionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     auto* row = reinterpret_cast<AfacObject*>(*hdr->param);
     switch (hdr->msgId) {
@@ -312,25 +328,11 @@ uint32_t AttribFactionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (p1)
                 AfacCalcSize(*row, *reinterpret_cast<const FrameMsgCalcSize*>(p1));
             return 0;
-        case ATTRIB_ROW_MSG_FLAGS: {
+        case ATTRIB_ROW_MSG_FLAGS:
             ASSERT_TEXT(row, "ptr");
-            const uint32_t flags = uint32_t(p1);
-            if (flags == row->flags)
-                return 0;
-            const uint32_t changed = flags ^ row->flags;
-            row->flags = flags;
-            if (changed & ATTRIB_ROW_LAST) {
-                if (flags & ATTRIB_ROW_LAST) {
-                    if (const FrameId divider =
-                            FrameGetChild(hdr->frameId, ATTRIB_FACTION_CHILD_DIVIDER))
-                        FrameDestroy(divider);
-                } else {
-                    AfacCreateDivider(hdr->frameId);
-                }
-            }
-            FrameRequestLayout(hdr->frameId);
+            AttribRowSetFlags(hdr->frameId, ATTRIB_FACTION_CHILD_DIVIDER, uint32_t(p1),
+                              &row->flags);
             return 0;
-        }
         case FRAME_MSG_GAME + CHAR_UI_STAT:
             if (row && uint32_t(p1) == AttribFactionAvailStat(row->faction))
                 AfacUpdate(*row);

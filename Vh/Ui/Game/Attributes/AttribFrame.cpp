@@ -33,6 +33,7 @@
 #include "Vh/Ui/UiTip.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -76,6 +77,35 @@ void AfPlace(FrameId frameId, uint32_t code, uint32_t flags, float margins[4],
         FrameMarginsPlace(child, flags, margins, params);
 }
 
+// A panel's children stacked in order, each placed by its margin flags;
+// hidden ones take no room.
+struct AfStackChild {
+    uint32_t code;
+    uint32_t flags;
+};
+
+void AfStackLayout(FrameId self, std::span<const AfStackChild> stack, uintptr_t p1) {
+    if (!p1)
+        return;
+    const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
+    float margins[4] = {0, 0, layout.clientWidth, layout.clientHeight};
+    for (const AfStackChild& entry : stack)
+        AfPlace(self, entry.code, entry.flags, margins);
+}
+
+void AfStackCalcSize(FrameId self, std::span<const AfStackChild> stack, uintptr_t p1) {
+    if (!p1)
+        return;
+    const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
+    float margins[4] = {0, 0, calc.availableWidth, calc.availableHeight};
+    float used[2] = {0, 0};
+    for (const AfStackChild& entry : stack)
+        if (const FrameId child = FrameGetChild(self, entry.code); child && FrameIsShown(child))
+            FrameMarginsMeasure(child, entry.flags, margins, used, nullptr);
+    calc.outSize[0] = used[0];
+    calc.outSize[1] = used[1];
+}
+
 // --- The experience panel ----------------------------------------------------------
 
 class CAttribStatsTip : public CUiTip {
@@ -117,6 +147,10 @@ void AfUpdateBar(FrameId panel) {
     CtlProgressSetText(bar, TextEncodeFormat(ATTRIB_TEXT_XP, {TextNum(TEXT_PARAM_NUM1, xp)}));
 }
 
+constexpr AfStackChild AF_STATS_STACK[] = {{ATTRIB_STATS_CHILD_BAR, 289},
+                                           {ATTRIB_STATS_CHILD_STAT_A, 133},
+                                           {ATTRIB_STATS_CHILD_STAT_B, 137}};
+
 uint32_t AttribStatsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const FrameId self = hdr->frameId;
     switch (hdr->msgId) {
@@ -139,28 +173,10 @@ uint32_t AttribStatsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case FRAME_MSG_LAYOUT:
-            if (p1) {
-                const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
-                float margins[4] = {0, 0, layout.clientWidth, layout.clientHeight};
-                AfPlace(self, ATTRIB_STATS_CHILD_BAR, 289, margins);
-                AfPlace(self, ATTRIB_STATS_CHILD_STAT_A, 133, margins);
-                AfPlace(self, ATTRIB_STATS_CHILD_STAT_B, 137, margins);
-            }
+            AfStackLayout(self, AF_STATS_STACK, p1);
             return 0;
         case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                float margins[4] = {0, 0, calc.availableWidth, calc.availableHeight};
-                float used[2] = {0, 0};
-                const uint32_t order[3][2] = {{ATTRIB_STATS_CHILD_BAR, 289},
-                                              {ATTRIB_STATS_CHILD_STAT_A, 133},
-                                              {ATTRIB_STATS_CHILD_STAT_B, 137}};
-                for (const auto& entry : order)
-                    if (const FrameId child = FrameGetChild(self, entry[0]))
-                        FrameMarginsMeasure(child, entry[1], margins, used, nullptr);
-                calc.outSize[0] = used[0];
-                calc.outSize[1] = used[1];
-            }
+            AfStackCalcSize(self, AF_STATS_STACK, p1);
             return 0;
         case FRAME_MSG_GAME + CHAR_UI_STAT:
             if (uint32_t(p1) == AF_STAT_EXPERIENCE)
@@ -197,6 +213,9 @@ void AfAccountValue(FrameId stats, const CharAcctNameData* account) {
                      account ? account->values[AF_ACCOUNT_WORD] : 0, 0);
 }
 
+constexpr AfStackChild AF_ACCOUNT_STATS_STACK[] = {{AF_ACCOUNT_STATS_CHILD_HEADER, 0x130},
+                                                   {AF_ACCOUNT_STATS_CHILD_VALUE, 0x130}};
+
 uint32_t AttribAccountStatsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const FrameId self = hdr->frameId;
     switch (hdr->msgId) {
@@ -225,24 +244,10 @@ uint32_t AttribAccountStatsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             AfAccountValue(self, reinterpret_cast<const CharAcctNameData*>(p1));
             return 0;
         case FRAME_MSG_LAYOUT:
-            if (p1) {
-                const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
-                float margins[4] = {0, 0, layout.clientWidth, layout.clientHeight};
-                AfPlace(self, AF_ACCOUNT_STATS_CHILD_HEADER, 0x130, margins);
-                AfPlace(self, AF_ACCOUNT_STATS_CHILD_VALUE, 0x130, margins);
-            }
+            AfStackLayout(self, AF_ACCOUNT_STATS_STACK, p1);
             return 0;
         case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                float margins[4] = {0, 0, calc.availableWidth, calc.availableHeight};
-                float used[2] = {0, 0};
-                for (uint32_t code : {AF_ACCOUNT_STATS_CHILD_HEADER, AF_ACCOUNT_STATS_CHILD_VALUE})
-                    if (const FrameId child = FrameGetChild(self, code))
-                        FrameMarginsMeasure(child, 0x130, margins, used, nullptr);
-                calc.outSize[0] = used[0];
-                calc.outSize[1] = used[1];
-            }
+            AfStackCalcSize(self, AF_ACCOUNT_STATS_STACK, p1);
             return 0;
         default:
             return FrameDefProc(hdr, p1, p2);
@@ -487,6 +492,10 @@ void AttribGetPrefValues(uint32_t kind, const uint32_t** values, uint32_t* count
     *count = 2;
 }
 
+constexpr AfStackChild AF_ACCOUNT_PAGE_STACK[] = {{AF_ACCOUNT_CHILD_TEXT, 0x130},
+                                                  {AF_ACCOUNT_CHILD_NAME, 0x130},
+                                                  {AF_ACCOUNT_CHILD_STATS, 0x130}};
+
 uint32_t AttribAccountPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const FrameId self = hdr->frameId;
     switch (hdr->msgId) {
@@ -503,27 +512,10 @@ uint32_t AttribAccountPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             AfAccountName(self, reinterpret_cast<const CharAcctNameData*>(p1));
             return 0;
         case FRAME_MSG_LAYOUT:
-            if (p1) {
-                const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
-                float margins[4] = {0, 0, layout.clientWidth, layout.clientHeight};
-                for (uint32_t code :
-                     {AF_ACCOUNT_CHILD_TEXT, AF_ACCOUNT_CHILD_NAME, AF_ACCOUNT_CHILD_STATS})
-                    AfPlace(self, code, 0x130, margins);
-            }
+            AfStackLayout(self, AF_ACCOUNT_PAGE_STACK, p1);
             return 0;
         case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                float margins[4] = {0, 0, calc.availableWidth, calc.availableHeight};
-                float used[2] = {0, 0};
-                for (uint32_t code :
-                     {AF_ACCOUNT_CHILD_TEXT, AF_ACCOUNT_CHILD_NAME, AF_ACCOUNT_CHILD_STATS})
-                    if (const FrameId child = FrameGetChild(self, code);
-                        child && FrameIsShown(child))
-                        FrameMarginsMeasure(child, 0x130, margins, used, nullptr);
-                calc.outSize[0] = used[0];
-                calc.outSize[1] = used[1];
-            }
+            AfStackCalcSize(self, AF_ACCOUNT_PAGE_STACK, p1);
             return 0;
         default:
             return FrameDefProc(hdr, p1, p2);

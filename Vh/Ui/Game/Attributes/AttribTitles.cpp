@@ -213,10 +213,6 @@ void AtitUpdate(const AtitRow& row) {
     (void)AtitSex;
 }
 
-void AtitCreateDivider(FrameId row) {
-    FrameCreate(row, ATIT_CHILD_STYLES, ATTRIB_TITLE_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);
-}
-
 void AtitCreate(AtitRow& row) {
     const FrameId self = row.frameId;
     FrameCreate(self, ATIT_CHECK_STYLES, ATTRIB_TITLE_CHILD_CHECK, UiCtlBtnProc, 0, nullptr);
@@ -239,7 +235,7 @@ void AtitCreate(AtitRow& row) {
     const AtitTipCreate tip{AttribTitleTipCreate, row.title};
     FrameSetTip(self, 0, UiTipProc, &tip, sizeof(tip));
     if (!(row.flags & ATTRIB_ROW_LAST))
-        AtitCreateDivider(self);
+        AttribRowCreateDivider(self, ATTRIB_TITLE_CHILD_DIVIDER);
     AtitUpdate(row);
     FrameRegisterMsg(self, FRAME_MSG_GAME + CHAR_UI_PLAYER_VALUE);
     FrameRegisterMsg(self, FRAME_MSG_GAME + CHAR_UI_TITLE);
@@ -463,24 +459,10 @@ uint32_t AttribTitleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (p1)
                 AtitCalcSize(*row, *reinterpret_cast<const FrameMsgCalcSize*>(p1));
             return 0;
-        case ATTRIB_ROW_MSG_FLAGS: {
+        case ATTRIB_ROW_MSG_FLAGS:
             ASSERT_TEXT(row, "ptr");
-            const uint32_t flags = uint32_t(p1);
-            if (flags == row->flags)
-                return 0;
-            const uint32_t changed = flags ^ row->flags;
-            row->flags = flags;
-            if (changed & ATTRIB_ROW_LAST) {
-                if (flags & ATTRIB_ROW_LAST) {
-                    if (const FrameId divider = FrameGetChild(self, ATTRIB_TITLE_CHILD_DIVIDER))
-                        FrameDestroy(divider);
-                } else {
-                    AtitCreateDivider(self);
-                }
-            }
-            FrameRequestLayout(self);
+            AttribRowSetFlags(self, ATTRIB_TITLE_CHILD_DIVIDER, uint32_t(p1), &row->flags);
             return 0;
-        }
         case FRAME_MSG_GAME + CHAR_UI_PLAYER_VALUE:
             if (row && p1 &&
                 reinterpret_cast<const CharUiPlayerValue*>(p1)->player == MissionCliGetPlayerId())

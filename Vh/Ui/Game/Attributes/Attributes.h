@@ -90,6 +90,12 @@ enum : uint32_t {
 constexpr uint32_t ATTRIB_ROW_MSG_FLAGS = FRAME_MSG_EX;
 constexpr uint32_t ATTRIB_ROW_FIRST = 0x1;
 constexpr uint32_t ATTRIB_ROW_LAST = 0x2;
+// A faction or title row's divider line (its child dividerCode).
+void AttribRowCreateDivider(FrameId row, uint32_t dividerCode);
+// A faction or title row taking the order flags of ATTRIB_ROW_MSG_FLAGS into
+// *flags: on a change the last row drops its divider, any other gets it
+// back, and the row asks for a new layout.
+void AttribRowSetFlags(FrameId row, uint32_t dividerCode, uint32_t newFlags, uint32_t* flags);
 constexpr uint32_t ATTRIB_FACTIONS = 4;
 constexpr uint32_t ATTRIB_FACTION_WORLD = 2;  // the world where every faction matters
 // A row's available and earned points statistics; CHAR_STATS above 3.

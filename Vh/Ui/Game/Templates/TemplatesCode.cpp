@@ -33,6 +33,7 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
@@ -95,10 +96,6 @@ struct TcDialog {
     AccountTemplateDataSkill skill{};
     AccountTemplateDataEquip equip{};
 };
-
-TcDialog* TcObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TcDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId TcChild(const TcDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
@@ -371,16 +368,10 @@ void TcNotify(TcDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float TcHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    TemplatesDialogMeasure(child, width, size);
-    return size[1];
-}
-
 // One line of a label beside its box; returns the line's height.
 float TcPlaceLine(const TcDialog* d, uint32_t labelCode, uint32_t boxCode, float margins[4]) {
     const FrameId box = TcChild(d, boxCode);
-    const float boxHeight = TcHeight(box, margins[2] - margins[0]);
+    const float boxHeight = TemplatesDialogHeight(box, margins[2] - margins[0]);
     float line[4] = {margins[0], margins[1], margins[2], margins[3]};
     if (const FrameId label = TcChild(d, labelCode)) {
         FrameMarginsParams params{};
@@ -395,7 +386,8 @@ float TcPlaceLine(const TcDialog* d, uint32_t labelCode, uint32_t boxCode, float
         TemplatesDialogPlace(box, TC_PLACE_BOX, line, &params);
     }
     // Margins are {left, bottom, right, top}: the line comes off the top.
-    const float height = std::max(boxHeight, TcHeight(TcChild(d, labelCode), margins[2]));
+    const float height =
+        std::max(boxHeight, TemplatesDialogHeight(TcChild(d, labelCode), margins[2]));
     margins[3] = std::max(margins[1], margins[3] - height);
     return height;
 }
@@ -406,11 +398,11 @@ void TcLayout(const TcDialog* d, float width, float height) {
     const float summaryWidth = d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL
                                    ? std::min(width, TEMPLATES_CODE_SKILL_SUMMARY_WIDTH)
                                    : width;
-    const float summaryHeight = TcHeight(summary, summaryWidth);
+    const float summaryHeight = TemplatesDialogHeight(summary, summaryWidth);
     if (summary)
         TemplatesDialogPlace(summary, TC_PLACE_SUMMARY, margins, nullptr);
     // Half a font height between the parts: half a label's line.
-    const float gap = TcHeight(TcChild(d, TEMPLATES_CODE_CHILD_NAME_LABEL), width) / 2;
+    const float gap = TemplatesDialogHeight(TcChild(d, TEMPLATES_CODE_CHILD_NAME_LABEL), width) / 2;
     FrameMarginsInset(gap, FRAME_MARGINS_TOP, margins);
     const float nameLine =
         TcPlaceLine(d, TEMPLATES_CODE_CHILD_NAME_LABEL, TEMPLATES_CODE_CHILD_NAME, margins);
@@ -424,7 +416,7 @@ void TcLayout(const TcDialog* d, float width, float height) {
         const FrameId button = TcChild(d, code);
         if (!button)
             continue;
-        buttons = std::max(buttons, TcHeight(button, width));
+        buttons = std::max(buttons, TemplatesDialogHeight(button, width));
         FrameMarginsParams params{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = TC_BUTTON_MIN_WIDTH;
@@ -432,7 +424,7 @@ void TcLayout(const TcDialog* d, float width, float height) {
         FrameMarginsInset(gap, FRAME_MARGINS_RIGHT, margins);
     }
     if (const FrameId link = TcChild(d, TEMPLATES_CODE_CHILD_LINK)) {
-        buttons = std::max(buttons, TcHeight(link, width));
+        buttons = std::max(buttons, TemplatesDialogHeight(link, width));
         TemplatesDialogPlace(link, TC_PLACE_LINK, margins, nullptr);
     }
     const uint32_t defSize[2] = {
@@ -443,23 +435,9 @@ void TcLayout(const TcDialog* d, float width, float height) {
 }  // namespace
 
 uint32_t TemplatesCodeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TcDialog* d = TcObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new TcDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TcCreate(d, reinterpret_cast<const TemplatesCodeRequest*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    TcDialog* d = UiCtlDialogLife<TcDialog>(hdr, p1, [](TcDialog* made, uintptr_t param) {
+        TcCreate(made, reinterpret_cast<const TemplatesCodeRequest*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

@@ -30,6 +30,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Templates/TemplatesHelpers.h"
 #include "Vh/Ui/Game/Templates/TemplatesList.h"
@@ -71,6 +72,12 @@ void TemplatesDialogMeasure(FrameId child, float width, float size[2]) {
         size[axis] = std::clamp(size[axis], 0.0f, available[axis]);
 }
 
+float TemplatesDialogHeight(FrameId child, float width) {
+    float size[2] = {0, 0};
+    TemplatesDialogMeasure(child, width, size);
+    return size[1];
+}
+
 namespace {
 
 constexpr uint32_t TLD_BUTTON_STYLES = 0x40100;
@@ -89,10 +96,6 @@ struct TldDialog {
     uint32_t openText = TEMPLATES_LOAD_TEXT_OPEN;
     std::u16string targetName;  // coded
 };
-
-TldDialog* TldObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TldDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId TldChild(const TldDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
@@ -337,12 +340,6 @@ void TldNotify(TldDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float TldHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    TemplatesDialogMeasure(child, width, size);
-    return size[1];
-}
-
 void TldLayout(const TldDialog* d, float width, float height) {
     float margins[4] = {0, 0, width, height};
     FrameMarginsParams params{};
@@ -364,8 +361,9 @@ void TldLayout(const TldDialog* d, float width, float height) {
         params.width = TLD_BUTTON_MIN_WIDTH;
         TemplatesDialogPlace(refresh, TLD_BUTTON_LEFT, margins, &params);
     }
-    const float buttons = std::max(TldHeight(TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width),
-                                   TldHeight(refresh, width));
+    const float buttons =
+        std::max(TemplatesDialogHeight(TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width),
+                 TemplatesDialogHeight(refresh, width));
     margins[0] = 0;
     margins[2] = width;
     FrameMarginsInset(buttons + 1, FRAME_MARGINS_BOTTOM, margins);
@@ -377,36 +375,23 @@ void TldLayout(const TldDialog* d, float width, float height) {
         TemplatesDialogPlace(list, TLD_LIST_PLACE, margins, nullptr);
     if (const FrameId notice = TldChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
         // Over the top of the list, across the dialog.
-        const float noticeHeight = TldHeight(notice, width);
+        const float noticeHeight = TemplatesDialogHeight(notice, width);
         const float at[2] = {0, height - noticeHeight};
         const float size[2] = {width, noticeHeight};
         FrameSetRect(notice, at, size);
     }
-    const uint32_t defSize[2] = {0, uint32_t(std::lround(buttons + TEMPLATES_LOAD_LIST_HEIGHT + 1 +
-                                                         TldHeight(summary, width) + 3))};
+    const uint32_t defSize[2] = {0,
+                                 uint32_t(std::lround(buttons + TEMPLATES_LOAD_LIST_HEIGHT + 1 +
+                                                      TemplatesDialogHeight(summary, width) + 3))};
     FrameSetDefSize(d->frameId, defSize);
 }
 
 }  // namespace
 
 uint32_t TemplatesLoadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TldDialog* d = TldObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new TldDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TldCreate(d, reinterpret_cast<const TemplatesLoadRequest*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    TldDialog* d = UiCtlDialogLife<TldDialog>(hdr, p1, [](TldDialog* made, uintptr_t param) {
+        TldCreate(made, reinterpret_cast<const TemplatesLoadRequest*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

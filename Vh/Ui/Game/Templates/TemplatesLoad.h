@@ -60,6 +60,8 @@ void TemplatesDialogPlace(FrameId child, uint32_t marginsFlags, float margins[4]
 // child measures 0 x 0.
 constexpr float TEMPLATES_DIALOG_MEASURE_LIMIT = 4096;
 void TemplatesDialogMeasure(FrameId child, float width, float size[2]);
+// The height of TemplatesDialogMeasure alone.
+float TemplatesDialogHeight(FrameId child, float width);
 
 // The chat text of a load's outcome for a store error
 // (ACCOUNT_TEMPLATE_ERROR_*; ACCOUNT_TEMPLATE_ERROR_NONE: applied).

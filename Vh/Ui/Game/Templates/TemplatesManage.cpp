@@ -79,12 +79,6 @@ FrameId TmgButton(FrameId parent, uint32_t styles, uint32_t code, uint32_t text,
     return button;
 }
 
-float TmgHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    TemplatesDialogMeasure(child, width, size);
-    return size[1];
-}
-
 void TmgPlaceButton(FrameId button, uint32_t flags, float margins[4]) {
     if (!button)
         return;
@@ -360,7 +354,8 @@ void TmgPageLayout(const TmgPage* page, float width, float height) {
         TmgPlaceButton(button, TMG_BUTTON_ROW, margins);
     TmgPlaceButton(refresh, TMG_BUTTON_LEFT, margins);
     const float buttons =
-        std::max({TmgHeight(close, width), TmgHeight(second, width), TmgHeight(rename, width)});
+        std::max({TemplatesDialogHeight(close, width), TemplatesDialogHeight(second, width),
+                  TemplatesDialogHeight(rename, width)});
     margins[0] = 0;
     margins[2] = width;
     FrameMarginsInset(buttons + 2, FRAME_MARGINS_BOTTOM, margins);

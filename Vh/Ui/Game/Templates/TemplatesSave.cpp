@@ -35,6 +35,7 @@
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Templates/TemplatesHelpers.h"
@@ -114,10 +115,6 @@ struct TsvDialog {
     AccountTemplateDataSkill skill{};
     AccountTemplateDataEquip equip{};
 };
-
-TsvDialog* TsvObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TsvDialog*>(*hdr->param) : nullptr;
-}
 
 FrameId TsvChild(const TsvDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
@@ -455,12 +452,6 @@ void TsvNotify(TsvDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float TsvHeight(FrameId child, float width) {
-    float size[2] = {0, 0};
-    TemplatesDialogMeasure(child, width, size);
-    return size[1];
-}
-
 void TsvLayout(const TsvDialog* d, float width, float height) {
     float margins[4] = {0, 0, width, height};
     const FrameId save = TsvChild(d, TEMPLATES_SAVE_CHILD_SAVE);
@@ -476,21 +467,22 @@ void TsvLayout(const TsvDialog* d, float width, float height) {
         TemplatesDialogPlace(button, button == refresh ? TSV_BUTTON_LEFT : TSV_BUTTON_ROW, margins,
                              &params);
     }
-    const float buttons = std::max(TsvHeight(TsvChild(d, TEMPLATES_SAVE_CHILD_CLOSE), width),
-                                   TsvHeight(refresh, width));
+    const float buttons =
+        std::max(TemplatesDialogHeight(TsvChild(d, TEMPLATES_SAVE_CHILD_CLOSE), width),
+                 TemplatesDialogHeight(refresh, width));
     float bottom = buttons + 2;
     // The name line: the label 2 units in, the box 5 units after it.
     const FrameId label = TsvChild(d, TEMPLATES_SAVE_CHILD_LABEL);
     const FrameId box = TsvChild(d, TEMPLATES_SAVE_CHILD_NAME);
     float labelSize[2] = {0, 0};
     TemplatesDialogMeasure(label, width, labelSize);
-    const float line = std::max(labelSize[1], TsvHeight(box, width));
+    const float line = std::max(labelSize[1], TemplatesDialogHeight(box, width));
     if (label) {
         const float at[2] = {2, bottom + (line - labelSize[1]) / 2};
         FrameSetRect(label, at, labelSize);
     }
     if (box) {
-        const float boxHeight = TsvHeight(box, width);
+        const float boxHeight = TemplatesDialogHeight(box, width);
         const float left = 2 + labelSize[0] + 5;
         const float at[2] = {left, bottom + (line - boxHeight) / 2};
         const float size[2] = {std::max(0.0f, width - left), boxHeight};
@@ -508,37 +500,23 @@ void TsvLayout(const TsvDialog* d, float width, float height) {
     if (const FrameId list = TsvChild(d, TEMPLATES_SAVE_CHILD_LIST))
         TemplatesDialogPlace(list, TSV_LIST_PLACE, margins, nullptr);
     if (const FrameId notice = TsvChild(d, TEMPLATES_SAVE_CHILD_NOTICE)) {
-        const float noticeHeight = TsvHeight(notice, width);
+        const float noticeHeight = TemplatesDialogHeight(notice, width);
         const float at[2] = {0, height - noticeHeight};
         const float size[2] = {width, noticeHeight};
         FrameSetRect(notice, at, size);
     }
     const uint32_t defSize[2] = {
         0, uint32_t(std::lround(buttons + TEMPLATES_LOAD_LIST_HEIGHT + 2 + line +
-                                TsvHeight(summary, width) + 4 + 3))};
+                                TemplatesDialogHeight(summary, width) + 4 + 3))};
     FrameSetDefSize(d->frameId, defSize);
 }
 
 }  // namespace
 
 uint32_t TemplatesSaveProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TsvDialog* d = TsvObject(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            d = new TsvDialog;
-            *hdr->param = reinterpret_cast<uintptr_t>(d);
-            d->frameId = hdr->frameId;
-            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TsvCreate(d, reinterpret_cast<const TemplatesSaveRequest*>(param));
-            return FrameDefProc(hdr, p1, p2);
-        }
-        case FRAME_MSG_DESTROY:
-            delete d;
-            *hdr->param = 0;
-            return FrameDefProc(hdr, p1, p2);
-        default:
-            break;
-    }
+    TsvDialog* d = UiCtlDialogLife<TsvDialog>(hdr, p1, [](TsvDialog* made, uintptr_t param) {
+        TsvCreate(made, reinterpret_cast<const TemplatesSaveRequest*>(param));
+    });
     if (!d)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {

@@ -311,6 +311,49 @@ TEST_F(UiCtlInstance, ClosingAsksTheObjectFirst) {
     });
 }
 
+// A plain dialog's object: made on create with the create parameter word,
+// handed back for every other message, deleted on destroy.
+struct UiCtlInstDialog {
+    UiCtlInstDialog() {
+        ++s_uiCtlInstAlive;
+    }
+    ~UiCtlInstDialog() {
+        --s_uiCtlInstAlive;
+    }
+    UiCtlInstDialog(const UiCtlInstDialog&) = delete;
+    UiCtlInstDialog& operator=(const UiCtlInstDialog&) = delete;
+    FrameId frameId = 0;
+    uintptr_t made = 0;
+};
+
+TEST(UiCtlDialogLife, KeepsTheObjectFromCreateToDestroy) {
+    s_uiCtlInstAlive = 0;
+    uintptr_t word = 0;
+    const auto life = [&](uint32_t msgId, uintptr_t p1) {
+        const FrameMsgHdr hdr{7, msgId, &word, 0, 0, 0};
+        return UiCtlDialogLife<UiCtlInstDialog>(
+            &hdr, p1, [](UiCtlInstDialog* made, uintptr_t param) { made->made = param + 1; });
+    };
+    EXPECT_EQ(life(FRAME_MSG_NOTIFY, 0), nullptr) << "no object yet";
+    uintptr_t param = 41;
+    EXPECT_EQ(life(FRAME_MSG_CREATE, reinterpret_cast<uintptr_t>(&param)), nullptr)
+        << "create goes on to the class below";
+    ASSERT_EQ(s_uiCtlInstAlive, 1);
+    UiCtlInstDialog* d = life(FRAME_MSG_NOTIFY, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d), word);
+    EXPECT_EQ(d->frameId, 7u);
+    EXPECT_EQ(d->made, 42u) << "the create callback got the parameter word";
+    EXPECT_EQ(life(FRAME_MSG_DESTROY, 0), nullptr);
+    EXPECT_EQ(s_uiCtlInstAlive, 0);
+    EXPECT_EQ(word, 0u);
+    // Without a create parameter the callback gets word 0.
+    EXPECT_EQ(life(FRAME_MSG_CREATE, 0), nullptr);
+    EXPECT_EQ(life(FRAME_MSG_LAYOUT, 0)->made, 1u);
+    life(FRAME_MSG_DESTROY, 0);
+    EXPECT_EQ(s_uiCtlInstAlive, 0);
+}
+
 // A second create on a class entry that holds an object.
 void UiCtlInstCreateTwice() {
     CUiCtlInstEveryOp held;
