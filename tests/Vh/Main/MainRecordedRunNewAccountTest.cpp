@@ -20,6 +20,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "tests/TestUtil/Main/MainRunCreation.h"
+#include "tests/TestUtil/Main/MainRunOwnName.h"
 #include "tests/TestUtil/Main/MainRunParty.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunSession.h"
@@ -122,6 +123,7 @@ bool NewRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     };
     for (const auto& [id, text] : strings)
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+    MainRunOwnNameStrings(&files);
     MainRunPutStringsAndFonts(&archive, files);
     return archive.MoveTo(path);
 }
@@ -186,6 +188,9 @@ protected:
     // In the outpost: the party window opened by the party's arrival; the
     // invite field clicked, "Mira" typed and Enter.
     void InviteByName(const CNetPeer& game);
+    // In the game map: the target-self key shows the own name over the
+    // character (MainRunOwnName.h).
+    void SeeTheOwnName();
 };
 
 void MainRecordedRunNewAccount::CreateTheCharacter(const CNetPeer& game) {
@@ -264,6 +269,18 @@ void MainRecordedRunNewAccount::InviteByName(const CNetPeer& game) {
         }
 }
 
+void MainRecordedRunNewAccount::SeeTheOwnName() {
+    const std::string line = MainRunOwnNameLine(kNewRunMapAgent);
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        Xdo({"key", "k"});
+        shown = WaitForLog(line, "", std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(shown) << Log();
+    // A few frames of the label for the replay's capture.
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 // The replay's creation: every state reached in order; the appearance,
 // body and name states show the creation model dressed in its parts'
 // colours, each framed differently from the state before it (the profession
@@ -310,7 +327,10 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
     GcAuthPeerAccount account;
     account.flag = 25;  // the licence terms in force are accepted
     account.content = {{uint16_t(CHSELECT_CONTENT_SLOTS), 1}};
-    account.accountData = MainRunAccountData(m_dir, [] { MainRunPartyBindKey(); });
+    account.accountData = MainRunAccountData(m_dir, [] {
+        MainRunPartyBindKey();
+        MainRunOwnNameBindKey();
+    });
     ASSERT_FALSE(account.accountData.empty());
     const CNetPeerScript::ReplyProc connectTo = [](const NetPeerMsg& m) {
         return std::vector<NetPeerMsg>{
@@ -428,6 +448,9 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
     ASSERT_TRUE(MainRunWaitUntil(twice, std::chrono::seconds(10))) << Log();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
     Screenshot("roster.png");
+    SeeTheOwnName();
+    if (HasFatalFailure())
+        return;
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -479,6 +502,7 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
                                 << outpostLast << " and " << closed;
     std::printf("party window: formation %.2f, roster %.2f, body %.2f\n", formationDrawn,
                 rosterDrawn, bodyChanged);
+    MainRunExpectOwnName(capture, replayed, kNewRunMapAgent);
 }
 
 }  // namespace
