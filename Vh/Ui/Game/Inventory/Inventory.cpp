@@ -5,5 +5,4 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(InvAccountProc)
-GM_LEAST_PROC(InvAuxProc)
 GM_LEAST_PROC(InvEquipSetProc)
