@@ -5,4 +5,3 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(InvAccountProc)
-GM_LEAST_PROC(InvEquipSetProc)
