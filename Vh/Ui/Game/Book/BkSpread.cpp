@@ -355,55 +355,10 @@ void CBkBookBody::OnFrameCalcSize(uintptr_t p1) {
     }
 }
 
-// The journal, grid and single-page bodies in their first form: the
-// book's contents on one page of the body's size.
-template <int W, int H>
-class CBkPlainBody : public CUiCtlInstance {
-public:
-    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t, uintptr_t, uint32_t* result) {
-        if (!hdr->param || !*hdr->param ||
-            (hdr->msgId != BK_BODY_MSG_OPEN && hdr->msgId != BK_BODY_MSG_CHANGED &&
-             hdr->msgId != BK_BODY_MSG_ITEMS))
-            return false;
-        const FrameId toc = FrameGetChild(hdr->frameId, BK_SPREAD_CHILD_TOC_LEFT);
-        const BkTocRange range = BkTocLeftRange(BkContextGet()->bookDef.pageCount);
-        if (toc)
-            FrameSendMsg(toc, BK_TOC_PAGE_MSG_SET_RANGE, reinterpret_cast<uintptr_t>(&range), 0);
-        *result = 0;
-        return true;
-    }
-    void OnFrameCreate(uintptr_t) override {
-        FrameSetMouseFlags(m_frameId, 0, ~0u);
-        FrameCreate(m_frameId, 0, BK_SPREAD_CHILD_TOC_LEFT, BkTocPageProc, 0, nullptr);
-    }
-    void OnFrameLayout(uintptr_t) override {
-        PlaceChild(FrameGetChild(m_frameId, BK_SPREAD_CHILD_TOC_LEFT), 0, float(W));
-    }
-    void OnFrameCalcSize(uintptr_t p1) override {
-        if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-            calc && calc->outSize) {
-            calc->outSize[0] = float(W);
-            calc->outSize[1] = float(H);
-        }
-    }
-};
-
 }  // namespace
 
 uint32_t BkBookProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<CBkBookBody>(hdr, p1, p2);
-}
-
-uint32_t BkJournalProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CBkPlainBody<512, 490>>(hdr, p1, p2);
-}
-
-uint32_t BkGridProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CBkPlainBody<256, 256>>(hdr, p1, p2);
-}
-
-uint32_t BkSingleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CBkPlainBody<400, 500>>(hdr, p1, p2);
 }
 
 uint32_t BkSpreadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

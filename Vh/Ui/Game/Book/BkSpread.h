@@ -1,7 +1,7 @@
-// The book bodies the book window hosts: the page-turning book (book type
-// 0, BkBookProc) with its two spread frames (BkSpreadProc), and the bodies
-// of the journal, the grid book and the single-page book, which show their
-// book's contents.
+// The page-turning book (book type 0, BkBookProc) with its two spread
+// frames (BkSpreadProc), and what every book body the window hosts answers
+// (the journal BkJournal.h, the grid book BkGrid.h and the single-page
+// book BkSinglePage.h).
 //
 // Owns: the turn state of the page-turning book (CBkTurn, BkTurn.h).
 // Invariants:
@@ -48,8 +48,5 @@ constexpr uint32_t BK_BODY_NOTIFY_USE = 8;
 constexpr uint32_t BK_BODY_NOTIFY_TAKE_OUT = 9;  // p1 page index
 constexpr uint32_t BK_BODY_NOTIFY_PUT_IN = 10;   // p1 page index
 
-uint32_t BkBookProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // type 0
-uint32_t BkJournalProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // type 1
-uint32_t BkGridProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // type 2
-uint32_t BkSingleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // type 3
+uint32_t BkBookProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // type 0
 uint32_t BkSpreadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
