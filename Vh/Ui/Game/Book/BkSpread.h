@@ -30,6 +30,8 @@ enum EBkBookChild : uint32_t {
 enum EBkSpreadChild : uint32_t {
     BK_SPREAD_CHILD_PICTURE = 0,
     BK_SPREAD_CHILD_TEXT = 1,
+    BK_SPREAD_CHILD_SHADOW = 2,
+    BK_SPREAD_CHILD_SHADOW_ALT = 3,
     BK_SPREAD_CHILD_TOC_LEFT = 4,
     BK_SPREAD_CHILD_TOC_RIGHT = 5,
 };
@@ -41,6 +43,20 @@ struct BkSpreadPlace {
     uint32_t flat;
     uint32_t direction;
 };
+
+// The shadow bands of a spread being turned in at a fold (direction 0 or
+// 1): band A ends and band B starts where its two pages meet; turning back,
+// the bands swap roles (A is child 3). Their opacity fades out near both
+// ends of the fold's run.
+struct BkSpreadShadowPlace {
+    bool shown;  // the pages are wide enough to show
+    float opacity;
+    float a[2];  // band A's x0, x1
+    float b[2];  // band B's x0, x1
+    uint32_t mirror;
+    bool swapped;
+};
+BkSpreadShadowPlace BkSpreadShadows(float fold, uint32_t direction);
 
 // Notifications of a body to the book window.
 constexpr uint32_t BK_BODY_NOTIFY_CLOSE = 7;
