@@ -335,6 +335,17 @@ protected:
         });
         return pages;
     }
+    // The page on the contents' icon and whether it is greyed.
+    std::vector<int32_t> Icon() {
+        int32_t icon[2] = {-2, -2};
+        Run([&] {
+            const FrameId contents =
+                FrameGetChild(FrameGetChild(m_body, BK_JOURNAL_CHILD_CONTENTS), 0);
+            FrameSendMsg(FrameGetChild(contents, BK_TOC_CIPHER_CHILD_ICON),
+                         BK_TOC_CIPHER_ICON_MSG_GET, 0, reinterpret_cast<uintptr_t>(icon));
+        });
+        return {icon[0], icon[1]};
+    }
     void Ticks(int count) {
         for (int i = 0; i < count; ++i)
             Tick(100);
@@ -345,6 +356,7 @@ TEST_F(BkJournalTest, RefusesAnotherBooksPageAndAnyItemWhileAPageIsIn) {
     Book(1, 3, 0);
     Body(BkJournalProc);
     EXPECT_TRUE(Listed().empty()) << "an empty journal lists nothing";
+    EXPECT_EQ(Icon(), (std::vector<int32_t>{1, 1})) << "page 1 greyed";
     struct Case {
         const char* what;
         uint32_t kind, item, answer;
@@ -363,6 +375,7 @@ TEST_F(BkJournalTest, RefusesAnotherBooksPageAndAnyItemWhileAPageIsIn) {
         EXPECT_EQ(State().dropItem, c.dropItem);
     }
     EXPECT_EQ(Listed(), (std::vector<uint32_t>{2})) << "exactly the dropped item's page";
+    EXPECT_EQ(Icon(), (std::vector<int32_t>{2, 0})) << "its picture in full colour";
 
     Run([&] {
         BkContextGet()->bookDef.pageMask = 0x1;  // page 1 is in
@@ -401,6 +414,30 @@ TEST_F(BkJournalTest, ASwapWaitsForTheServersMask) {
         EXPECT_TRUE(FrameIsShown(FrameGetChild(m_body, BK_JOURNAL_CHILD_PAGE)));
         EXPECT_FALSE(FrameIsShown(FrameGetChild(m_body, BK_JOURNAL_CHILD_CONTENTS)));
     });
+}
+
+// The icon's item dragged to a frame that takes it: the journal forgets
+// it; a drag nobody took keeps it.
+TEST_F(BkJournalTest, TheDroppedItemTakenElsewhereIsForgotten) {
+    Book(1, 3, 0);
+    Body(BkJournalProc);
+    ASSERT_EQ(Drag(BK_DRAG_ITEM, kBbPage2Item, true), BK_DROP_ACCEPT);
+    const uint32_t item = kBbPage2Item;
+    struct Case {
+        uintptr_t result;
+        int32_t dropItem;
+    };
+    const Case cases[] = {{0, int32_t(kBbPage2Item)}, {5, -1}};
+    for (const Case& c : cases) {
+        Run([&] {
+            const FrameId contents =
+                FrameGetChild(FrameGetChild(m_body, BK_JOURNAL_CHILD_CONTENTS), 0);
+            const FrameMsgDrag end{0, 0, BK_DRAG_ITEM, &item, c.result, 0, 0};
+            BbSend(FrameGetChild(contents, BK_TOC_CIPHER_CHILD_ICON), FRAME_MSG_DRAG_END,
+                   reinterpret_cast<uintptr_t>(&end), 0);
+        });
+        EXPECT_EQ(State().dropItem, c.dropItem) << "drop result " << c.result;
+    }
 }
 
 }  // namespace
