@@ -230,7 +230,8 @@ bool CBkJournal::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         case FRAME_MSG_DROP: {
             const bool takes = drag && self->Takes(*drag);
             if (drag && drag->result)
-                *reinterpret_cast<uint32_t*>(drag->result) = takes ? BK_DROP_ACCEPT : 0;
+                *reinterpret_cast<uint32_t*>(drag->result) =
+                    takes ? BK_DROP_ACCEPT : BK_DROP_REFUSE;
             if (takes) {
                 self->m_dropItem = int32_t(BkDragItem(*drag));
                 self->FillContents();
