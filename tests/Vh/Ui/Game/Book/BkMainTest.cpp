@@ -311,3 +311,25 @@ TEST_F(BkMainTest, TheBodyFollowsTheBookType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grid book is a dialog of its own: closing it (its close button or
+// keys) closes the book window, which the dialog leaves to the window.
+TEST_F(BkMainTest, ClosingTheGridDialogClosesTheWindow) {
+    uint32_t book = ITEM_BOOKS;
+    for (uint32_t b = 0; b < ITEM_BOOKS && book == ITEM_BOOKS; ++b)
+        if (ConstItemGetBook(b)->index < ITEM_BOOKS && ConstItemGetBook(b)->kind[0] == 2)
+            book = b;
+    if (book == ITEM_BOOKS)
+        GTEST_SKIP() << "the table has no grid book";
+    AddBook(kBmBook, book);
+    Open(kBmBook);
+    const FrameId body = Body();
+    ASSERT_NE(body, 0u);
+    Run([&] { FrameClose(body); });
+    Tick(0);
+    EXPECT_FALSE(WindowOpen());
+}
+
+}  // namespace
