@@ -130,9 +130,10 @@ protected:
         std::string line = std::to_string(notify.notifyId);
         switch (notify.notifyId) {
             case INV_SLOT_NOTIFY_STORE: {
-                const auto* store = reinterpret_cast<const InvSlotStore*>(notify.notifyData);
-                line +=
-                    " {" + std::to_string(store->itemId) + " " + std::to_string(store->split) + "}";
+                // (The window's notify 11, PvP item creation, has no record.)
+                if (const auto* store = reinterpret_cast<const InvSlotStore*>(notify.notifyData))
+                    line += " {" + std::to_string(store->itemId) + " " +
+                            std::to_string(store->split) + "}";
                 break;
             }
             case INV_SLOT_NOTIFY_HOVER:
