@@ -149,6 +149,19 @@ TEST_F(InvEquipmentTest, AHerosArmourIsFixedAndThePlayersOwnPartsHidden) {
                                    INV_EQUIP_CHILD_VIS_FIRST + 1,  INV_EQUIP_CHILD_VIS_FIRST + 3};
     for (const uint32_t code : playerOnly)
         EXPECT_FALSE(Shown(panel, code)) << code;
+    // A drag asks the slot itself: the fixed armour refuses, a hand takes it.
+    auto dragOver = [&](uint32_t slot, uint32_t item) {
+        uint32_t effect = 0;
+        InWorld([&] {
+            const FrameMsgDrag drag{
+                0, 0, INV_DRAG_ITEM, &item, reinterpret_cast<uintptr_t>(&effect), 0, 0};
+            FrameSendTop(FrameGet(FrameGetChild(panel, INV_EQUIP_CHILD_SLOT_FIRST + slot)),
+                         FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), 0);
+        });
+        return effect;
+    };
+    EXPECT_EQ(dragOver(5, BOOTS), uint32_t(INV_EFFECT_NONE));
+    EXPECT_EQ(dragOver(0, SWORD), uint32_t(INV_EFFECT_EQUIP));
     Drop(panel, 1, SWORD);
     EXPECT_EQ(Requests(), std::vector<std::string>{"0x1aa {5 300}"});
     SetAgent(panel, kEqAgent);
