@@ -18,8 +18,9 @@
 
 namespace {
 
-constexpr uint32_t INV_VIS_UI_FLAGS = FRAME_MSG_GAME + CHAR_UI_STAT_VIS;  // {changed mask, flags}
-constexpr uint32_t INV_VIS_MSG_GET_MODE = FRAME_MSG_EX + 100;             // p2 uint32_t*
+// The character client's display flags changed: {changed mask, flags}.
+constexpr uint32_t UI_MSG_CHAR_DISPLAY_FLAGS_CHANGED = FRAME_MSG_GAME + CHAR_UI_STAT_VIS;
+constexpr uint32_t INV_VIS_MSG_GET_MODE = FRAME_MSG_EX + 100;  // p2 uint32_t*
 constexpr uint32_t INV_VIS_ALL = 0xffffffff;
 constexpr uint32_t INV_VIS_MODES = 4;
 constexpr uint32_t INV_VIS_TEXT_NONE = 100298;
@@ -67,10 +68,11 @@ public:
     }
     bool IsStaleFor(uint32_t msgId, uintptr_t p1, uintptr_t /*p2*/) override {
         const auto* words = reinterpret_cast<const uint32_t*>(p1);
-        return msgId == INV_VIS_UI_FLAGS && words && (words[0] & INV_VIS_PART_MASK[m_kind]);
+        return msgId == UI_MSG_CHAR_DISPLAY_FLAGS_CHANGED && words &&
+               (words[0] & INV_VIS_PART_MASK[m_kind]);
     }
     void GetMessages(TArray<uint32_t>* msgIds) override {
-        msgIds->Add(INV_VIS_UI_FLAGS);
+        msgIds->Add(UI_MSG_CHAR_DISPLAY_FLAGS_CHANGED);
     }
 
 private:
@@ -94,7 +96,7 @@ public:
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
         if (!hdr->param || !*hdr->param)
             return false;
-        if (hdr->msgId == INV_VIS_UI_FLAGS) {
+        if (hdr->msgId == UI_MSG_CHAR_DISPLAY_FLAGS_CHANGED) {
             Ptr<CInvVisibilityStatus>(*hdr)->OnFlagsChanged(reinterpret_cast<const uint32_t*>(p1));
         } else if (hdr->msgId == INV_VIS_MSG_GET_MODE) {
             if (p2)
@@ -116,7 +118,7 @@ public:
         const UiCtlDropMenuCreate create{InvVisElementProc, reinterpret_cast<uintptr_t>(face)};
         FrameCreate(m_frameId, INV_VIS_MENU_STYLES, INV_VIS_CHILD_MENU, UiCtlDropMenuProc,
                     reinterpret_cast<uintptr_t>(&create), u"Menu");
-        FrameRegisterMsg(m_frameId, INV_VIS_UI_FLAGS);
+        FrameRegisterMsg(m_frameId, UI_MSG_CHAR_DISPLAY_FLAGS_CHANGED);
         FrameId button = 0;
         if (const FrameId menu = Menu())
             FrameSendMsg(menu, UI_CTL_DROP_MENU_MSG_GET_BUTTON, 0,
