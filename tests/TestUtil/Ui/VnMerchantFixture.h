@@ -46,6 +46,10 @@ public:
     void SetMissionPlayer(uint32_t playerId) {
         m_mission.playerId = playerId;
     }
+    // The mission client's map kind (MISSION_MAP_OUTPOST, MISSION_MAP_GAME).
+    void SetMissionMap(uint32_t map) {
+        m_mission.map = map;
+    }
     using CCharCliFixture::Deliver;
     using CCharCliFixture::Sent;
 };

@@ -1,6 +1,8 @@
 // The inventory window: the floating dialog "Inventory" of the game view.
-// From top to bottom it shows the bags bar (InvBags.h) and at most one open
-// bag (InvBag.h, child code = bag slot) below it. It remembers the open bag
+// From top to bottom it shows the row of agent dolls (GmPosseRoster.h) that
+// chooses whose equipment is shown, a divider, the equipment panel
+// (InvEquipment.h), the bags bar (InvBags.h) and at most one open bag
+// (InvBag.h, child code = bag slot) below it. It remembers the open bag
 // across sessions (PREF_VALUE_INVENTORY_BAG: bag slot + 1; 0 and 22 none),
 // opens bags by hotkey (keys 178-181) and by the bar's buttons, and asks its
 // host (notify 9) before every bag change.
@@ -12,9 +14,10 @@
 //   drag ends).
 // - In aggregate mode (create parameter non-zero) hotkeys and bar clicks do
 //   not open bags here; a drag hover still does.
-// - Not built yet (later inventory work): the equipment panel, the divider,
-//   the agent dolls and the touch layout's panes; the title names the
-//   player's own inventory.
+// - The doll row, divider, equipment panel and bags bar are never wider
+//   than the widest of them but the roster; an open bag that is wider widens
+//   the window and is centred in it.
+// - Not built yet (later inventory work): the touch layout's panes.
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 #include "Base/Rtl/Assert.h"
@@ -25,16 +28,23 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/GmPosseRoster.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvBags.h"
+#include "Vh/Ui/Game/Inventory/InvEquipment.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr uint32_t INV_CHILD_BAGS = 6;
+constexpr uint32_t INV_CHILD_EQUIPMENT = 7;
+constexpr uint32_t INV_CHILD_DIVIDER = 8;
+constexpr uint32_t INV_CHILD_ROSTER = 9;
 constexpr uint32_t INV_CHILD_STYLES = 0x300;
 constexpr uint32_t INV_BAG_NONE = ITEM_BAG_SLOTS;
 constexpr uint32_t INV_PREF_NONE = 22;
@@ -43,12 +53,17 @@ constexpr uint32_t INV_HOTKEY_BAGS = 4;
 constexpr uint32_t INV_KEY_FLAGS = 4;
 constexpr uint32_t INV_HOVER_QUIET_BAG = 4;  // a click on the fifth button asks nothing first
 constexpr uint32_t INV_TITLE = 849;
+constexpr uint32_t INV_TITLE_AGENT = 51772;  // {the title, the agent's name}
+constexpr float INV_ROSTER_GAP = 2;
+constexpr float INV_BARS_GAP = 5;
 constexpr float INV_BAG_GAP = 8;
+constexpr float INV_UNLIMITED = 1e6f;
 
 struct InvWindow {
     bool aggregateMode = false;
     uint32_t openBag = INV_BAG_NONE;
     FrameId frameId = 0;
+    float equipmentSize[2] = {};
     float bagsBarSize[2] = {};
 };
 
@@ -100,6 +115,18 @@ void InvSelect(InvWindow* window, uint32_t bagSlot) {
     InvRelayout(*window);
 }
 
+// The equipment panel shows the agent; the title names it.
+void InvSetAgent(const InvWindow& window, uint32_t agent) {
+    if (const FrameId equipment = FrameGetChild(window.frameId, INV_CHILD_EQUIPMENT))
+        FrameSendMsg(equipment, INV_EQUIP_MSG_SET_AGENT, agent, 0);
+    const char16_t* name = agent ? CharCliAgentGetName(agent) : nullptr;
+    FrameSetTitle(window.frameId,
+                  name ? TextEncodeFormat(INV_TITLE_AGENT,
+                                          {TextCoded(TEXT_PARAM_CODED1, TextEncodeId(INV_TITLE)),
+                                           TextCoded(TEXT_PARAM_CODED1 + 1, name)})
+                       : TextEncodeId(INV_TITLE));
+}
+
 void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     window->frameId = frame;
     window->aggregateMode = param != 0;
@@ -107,13 +134,24 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     FrameSetGamepadFlags(frame, 8, 0);
     const FrameId bars =
         FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_BAGS, InvBagsProc, 0, u"InventoryBags");
+    const float available[2] = {0, 0};
+    if (const FrameId equipment = FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_EQUIPMENT,
+                                              InvEquipmentProc, 0, u"InventoryEquipment"))
+        FrameCalcSize(equipment, available, window->equipmentSize);
+    FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);
+    const FrameId roster =
+        FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_ROSTER, GmPosseRosterProc, 0, u"Roster");
     const uint32_t stored = InvStoredBag();
     const bool refused = InvRefused(*window);
     if (stored && stored != INV_PREF_NONE && !refused && stored - 1 != window->openBag)
         InvSelect(window, stored - 1);
-    const float available[2] = {0, 0};
     FrameCalcSize(bars, available, window->bagsBarSize);
-    FrameSetTitle(frame, TextEncodeId(INV_TITLE));
+    // The window starts with the agent the doll row has chosen (the rows
+    // share one choice), so the panel never opens empty.
+    uint32_t selected = 0;
+    if (roster)
+        FrameSendMsg(roster, POSSE_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&selected));
+    InvSetAgent(*window, selected);
     for (uint32_t bag = 0; bag < INV_HOTKEY_BAGS; ++bag)
         FrameRegisterKey(frame, INV_BAG_KEY_FIRST + bag, INV_KEY_FLAGS);
     for (uint32_t msg :
@@ -131,6 +169,18 @@ void InvDropHidden(const InvWindow& window) {
 
 void InvNotify(InvWindow* window, const FrameMsgNotify& notify) {
     const FrameId frame = window->frameId;
+    if (notify.childCode == INV_CHILD_EQUIPMENT) {
+        if (notify.notifyId == INV_EQUIP_NOTIFY_CONFIG)
+            FrameNotifyParent(frame, INV_NOTIFY_EQUIP_SETS, 0, 0);
+        else if (notify.notifyId == INV_EQUIP_NOTIFY_PVP_ITEM)
+            FrameNotifyParent(frame, INV_NOTIFY_PVP_ITEM, 0, 0);
+        return;
+    }
+    if (notify.childCode == INV_CHILD_ROSTER) {
+        if (notify.notifyId == POSSE_NOTIFY_SELECTED)
+            InvSetAgent(*window, uint32_t(notify.notifyData));
+        return;
+    }
     if (notify.childCode < INV_BASIC_BAGS) {
         if (notify.notifyId == INV_BAG_NOTIFY_DRAG_END)
             InvDropHidden(*window);
@@ -176,42 +226,66 @@ FrameId InvOpenView(const InvWindow& window) {
     return window.openBag == INV_BAG_NONE ? 0 : FrameGetChild(window.frameId, window.openBag);
 }
 
-void InvNaturalSize(FrameId child, float size[2]) {
+// The widest natural width among the roster's neighbours (the roster is
+// not counted).
+float InvWidest(const InvWindow& window) {
+    float widest = 0;
     const float available[2] = {0, 0};
-    size[0] = size[1] = 0;
-    if (child)
+    for (FrameId child = FrameGetFirstChild(window.frameId); child;
+         child = FrameGetNextSibling(child)) {
+        const uint32_t code = FrameGetChildCode(child);
+        if (code < INV_BASIC_BAGS || code == INV_CHILD_ROSTER)
+            continue;
+        float size[2] = {};
         FrameCalcSize(child, available, size);
+        widest = std::max(widest, size[0]);
+    }
+    return widest;
 }
 
-// Top to bottom: the bags bar, then the open bag centred below it.
+// Top to bottom: the doll row (centred), the divider, the equipment panel,
+// the bags bar, then the open bag centred in the full width.
 void InvLayout(const InvWindow& window, float width, float height) {
-    float top = height;
-    float size[2] = {};
-    if (const FrameId bars = FrameGetChild(window.frameId, INV_CHILD_BAGS)) {
-        InvNaturalSize(bars, size);
-        const float w = std::min(width, size[0]);
-        const float offset[2] = {(width - w) / 2, top - size[1]};
-        const float placed[2] = {w, size[1]};
-        FrameSetRect(bars, offset, placed);
-        top -= size[1];
+    const FrameId frame = window.frameId;
+    float rect[4] = {0, 0, std::min(width, InvWidest(window)), height};
+    if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER))
+        FrameMarginsPlace(roster, 0x112, rect, nullptr);
+    FrameMarginsInset(INV_ROSTER_GAP, FRAME_MARGINS_TOP, rect);
+    for (const uint32_t code : {INV_CHILD_DIVIDER, INV_CHILD_EQUIPMENT}) {
+        if (const FrameId child = FrameGetChild(frame, code))
+            FrameMarginsPlace(child, 0x130, rect, nullptr);
     }
+    FrameMarginsInset(INV_BARS_GAP, FRAME_MARGINS_TOP, rect);
+    if (const FrameId bars = FrameGetChild(frame, INV_CHILD_BAGS))
+        FrameMarginsPlace(bars, 0x130, rect, nullptr);
+    rect[0] = 0;
+    rect[2] = width;
     if (const FrameId bag = InvOpenView(window)) {
-        top -= INV_BAG_GAP;
-        InvNaturalSize(bag, size);
-        const float offset[2] = {(width - size[0]) / 2, top - size[1]};
-        FrameSetRect(bag, offset, size);
+        FrameMarginsInset(INV_BAG_GAP, FRAME_MARGINS_TOP, rect);
+        FrameMarginsPlace(bag, 0x112, rect, nullptr);
     }
 }
 
-void InvMeasure(const InvWindow& window, float out[2]) {
-    float size[2] = {};
-    InvNaturalSize(FrameGetChild(window.frameId, INV_CHILD_BAGS), size);
-    out[0] = size[0];
-    out[1] = size[1];
+void InvMeasure(const InvWindow& window, float availWidth, float availHeight, float out[2]) {
+    const FrameId frame = window.frameId;
+    const float width = availWidth > 0 ? availWidth : INV_UNLIMITED;
+    float rect[4] = {0, 0, std::min(width, InvWidest(window)),
+                     availHeight > 0 ? availHeight : INV_UNLIMITED};
+    out[0] = out[1] = 0;
+    if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER))
+        FrameMarginsMeasure(roster, 0x130, rect, out, nullptr);
+    FrameMarginsReserve(rect, out, INV_ROSTER_GAP, FRAME_MARGINS_TOP);
+    for (const uint32_t code : {INV_CHILD_DIVIDER, INV_CHILD_EQUIPMENT}) {
+        if (const FrameId child = FrameGetChild(frame, code))
+            FrameMarginsMeasure(child, 0x130, rect, out, nullptr);
+    }
+    FrameMarginsReserve(rect, out, INV_BARS_GAP, FRAME_MARGINS_TOP);
+    if (const FrameId bars = FrameGetChild(frame, INV_CHILD_BAGS))
+        FrameMarginsMeasure(bars, 0x130, rect, out, nullptr);
     if (const FrameId bag = InvOpenView(window)) {
-        InvNaturalSize(bag, size);
-        out[0] = std::max(out[0], size[0]);
-        out[1] += INV_BAG_GAP + size[1];
+        rect[2] = width;
+        FrameMarginsReserve(rect, out, INV_BAG_GAP, FRAME_MARGINS_TOP);
+        FrameMarginsMeasure(bag, 0x114, rect, out, nullptr);
     }
 }
 
@@ -274,9 +348,11 @@ uint32_t InvProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             InvLayout(*window, layout.clientWidth, layout.clientHeight);
             return 0;
         }
-        case FRAME_MSG_CALC_SIZE:
-            InvMeasure(*window, reinterpret_cast<const FrameMsgCalcSize*>(p1)->outSize);
+        case FRAME_MSG_CALC_SIZE: {
+            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+            InvMeasure(*window, calc->availableWidth, calc->availableHeight, calc->outSize);
             return 0;
+        }
         case INV_MSG_OPEN_LAST_BAG:
             if (window->openBag != INV_HOVER_QUIET_BAG)
                 InvSelect(window, INV_HOVER_QUIET_BAG);

@@ -1312,6 +1312,13 @@ TEST_F(GmViewInput, HudAndInventoryNotificationsActByTheirTable) {
         Run([&] { FrameNotifyParent(FrameGetChild(view, c.code), c.notification, c.value, 0); });
         EXPECT_EQ(Take(), c.calls) << c.code << " " << c.notification;
     }
+    // The inventory's PvP item button: the creation dialog, in an outpost.
+    for (const uint32_t map : {GMVI_GAME, GMVI_OUTPOST}) {
+        m_player.mission.map = map;
+        Run([&] { FrameNotifyParent(FrameGetChild(view, inventory), 11, 0, 0); });
+        EXPECT_EQ(Take(), map == GMVI_OUTPOST ? "dialog 39" : "") << map;
+    }
+    m_player.mission.map = GMVI_GAME;
     // The party's error box opens the party battle with the party's flag 7.
     FrameId battle = 0;
     Run([&] { battle = DialogGetFrame(view, GM_DLG_PARTY_BATTLE); });
