@@ -562,6 +562,8 @@ void DbSkillsLayout(const DbSkills* s, float width, float height) {
     toggleSize.width = DECK_BUILDER_TOGGLE_WIDTH;
     toggleSize.height = DECK_BUILDER_TOGGLE_HEIGHT;
     if (!PrefGetFlag(DECK_BUILDER_PREF_LIST_MODE)) {
+        // The toggle reaches 2 units over the section's top edge.
+        margins[3] += 2;
         if (toggle)
             FrameMarginsPlace(toggle, 0x112, margins, &toggleSize);
         FrameMarginsInset(4, FRAME_MARGINS_TOP, margins);
@@ -569,25 +571,31 @@ void DbSkillsLayout(const DbSkills* s, float width, float height) {
             FrameMarginsPlace(rows, 0x60, margins, nullptr);
         return;
     }
+    // The bar at its own size, centred at the bottom of the lower half; the
+    // location notice over it; the toggle just above it; the list (or the
+    // empty notice) from 2 units above the toggle to the top, so that the
+    // list never lies over the toggle and takes its clicks.
     const FrameId bar = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_BAR);
-    float barHeight = GmShownHeight(bar, width);
-    barHeight = std::min(barHeight, height / 2);
-    float barMargins[4] = {0, 0, width, barHeight};
-    if (bar)
-        FrameMarginsPlace(bar, 0x60, barMargins, nullptr);
+    float barSize[2] = {0, 0};
+    if (bar && FrameIsShown(bar)) {
+        float lower[4] = {0, 0, width, height / 2};
+        FrameMarginsMeasure(bar, 0x103, lower, barSize, nullptr);
+        float place[4] = {0, 0, width, height / 2};
+        FrameMarginsPlace(bar, 0x103, place, nullptr);
+    }
     if (const FrameId location = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LOCATION)) {
-        float same[4] = {0, 0, width, barHeight};
+        float same[4] = {(width - barSize[0]) / 2, 0, (width + barSize[0]) / 2, barSize[1]};
         FrameMarginsPlace(location, 0x60, same, nullptr);
     }
-    margins[1] = barHeight;
+    float above[4] = {0, std::min(barSize[1], height), width, height};
     if (toggle)
-        FrameMarginsPlace(toggle, 0x103, margins, &toggleSize);
-    FrameMarginsInset(2, FRAME_MARGINS_BOTTOM, margins);
-    float listMargins[4] = {margins[0], margins[1], margins[2], margins[3]};
-    if (const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST))
-        FrameMarginsPlace(list, 0x60, margins, nullptr);
-    if (const FrameId empty = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_EMPTY))
-        FrameMarginsPlace(empty, 0x60, listMargins, nullptr);
+        FrameMarginsPlace(toggle, 0x103, above, &toggleSize);
+    const float listBottom = std::min(above[1] + 2, height);
+    for (const uint32_t code : {DECK_BUILDER_SKILLS_CHILD_LIST, DECK_BUILDER_SKILLS_CHILD_EMPTY})
+        if (const FrameId child = DbSkillsChild(s, code)) {
+            float rest[4] = {0, listBottom, width, height};
+            FrameMarginsPlace(child, 0x60, rest, nullptr);
+        }
 }
 
 // ---------------------------------------------------------------------------

@@ -687,6 +687,40 @@ TEST_F(GmDeckBuilderFrame, ADraggedSkillTakesTheSizeOfTheBarsSlots) {
     });
 }
 
+TEST_F(GmDeckBuilderFrame, TheSkillsSectionPlacesItsPartsByMode) {
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Own(DbSkills(kTdPrimary, 1)[0], 1);
+    for (const uint32_t listMode : {1u, 0u}) {
+        Run([&] { PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, listMode); });
+        const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+        Make(&param);
+        const FrameId section = Child(DECK_BUILDER_CHILD_SKILLS);
+        Run([&] {
+            const auto rect = [&](uint32_t code) { return DbRect(FrameGetChild(section, code)); };
+            const std::vector<float> area = DbRect(section, true), toggle = rect(0);
+            const float centre = (area[0] + area[2]) / 2;
+            EXPECT_FLOAT_EQ((toggle[0] + toggle[2]) / 2, centre) << listMode;
+            if (listMode) {
+                const std::vector<float> bar = rect(DECK_BUILDER_SKILLS_CHILD_BAR),
+                                         list = rect(DECK_BUILDER_SKILLS_CHILD_LIST);
+                EXPECT_FLOAT_EQ(bar[1], area[1]) << "the bar at the bottom";
+                EXPECT_FLOAT_EQ((bar[0] + bar[2]) / 2, centre) << "centred";
+                EXPECT_LE(bar[3] - bar[1], (area[3] - area[1]) / 2) << "in the lower half";
+                EXPECT_FLOAT_EQ(toggle[1], bar[3]) << "the toggle on the bar";
+                EXPECT_FLOAT_EQ(list[1], toggle[3] + 2) << "the list above both";
+                EXPECT_FLOAT_EQ(list[3], area[3]);
+            } else {
+                const std::vector<float> rows = rect(DECK_BUILDER_SKILLS_CHILD_ROWS);
+                EXPECT_FLOAT_EQ(toggle[3], area[3] + 2) << "2 units over the top edge";
+                EXPECT_FLOAT_EQ(rows[3], toggle[1] - 4);
+                EXPECT_FLOAT_EQ(rows[1], area[1]);
+            }
+            FrameDestroy(m_dialog);
+        });
+        Tick(16);
+    }
+}
+
 TEST_F(GmDeckBuilderFrame, TheToggleIsSmallAndPicksItsImageByState) {
     EXPECT_EQ(DeckBuilderToggleImage(false, false), 0u);
     EXPECT_EQ(DeckBuilderToggleImage(false, true), 1u);
