@@ -67,6 +67,8 @@ constexpr uint32_t DB_CHAT_CHANNEL = 10;
 constexpr uint32_t DB_SKILLS_CREATE_PARAM = 8;
 constexpr uint32_t DB_BAR_STYLES = 0x11100;
 constexpr uint32_t DB_LIST_STYLES = 0x1100;
+// The skill lists' kind of the deck builder's list (its groups' open state).
+constexpr uint32_t DB_LIST_PREF_TYPE = 1;
 constexpr uint32_t DB_NOTICE_STYLES = 0x4100;
 constexpr uint32_t DB_DIVIDER_STYLES = 0x300;
 constexpr float DB_ROSTER_GAP = 3;
@@ -463,8 +465,9 @@ void DbSkillsCreate(DbSkills* s) {
     FrameCreate(self, DB_VIEW_STYLES, DECK_BUILDER_SKILLS_CHILD_ROWS, UiCtlViewProc,
                 reinterpret_cast<uintptr_t>(&rows), u"Rows");
     FrameCreate(self, DB_BAR_STYLES, DECK_BUILDER_SKILLS_CHILD_BAR, GmSkBarProc, 0, u"SkillBar");
-    FrameCreate(self, DB_LIST_STYLES, DECK_BUILDER_SKILLS_CHILD_LIST, GmCtlSkListProc, 0,
-                u"SkillList");
+    if (const FrameId list = FrameCreate(self, DB_LIST_STYLES, DECK_BUILDER_SKILLS_CHILD_LIST,
+                                         GmCtlSkListProc, 0, u"SkillList"))
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_PREF_TYPE, DB_LIST_PREF_TYPE, 0);
     if (ConstSealedDeckIsMission(MissionCliGetMissionId())) {
         s->filter.seed = PrefGetValue(DECK_BUILDER_PREF_SEALED_SEED);
         s->filter.count = PrefGetValue(DECK_BUILDER_PREF_SEALED_COUNT);

@@ -28,6 +28,7 @@
 #include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -719,6 +720,34 @@ TEST_F(GmDeckBuilderFrame, TheSkillsSectionPlacesItsPartsByMode) {
         });
         Tick(16);
     }
+}
+
+TEST_F(GmDeckBuilderFrame, ItsListGroupsByAttributeStartClosedAsTheDeckBuildersKind) {
+    // A skill of an attribute the character has no points in.
+    uint32_t skill = 0;
+    for (const uint32_t s : DbSkills(kTdPrimary, 20))
+        if (ConstSkillGetData(s)->attribute < CHAR_ATTRIBS && !skill)
+            skill = s;
+    ASSERT_NE(skill, 0u);
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Own(skill, 1);
+    Run([&] {
+        PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 1);
+        PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 0);
+    });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const FrameId list = Skills(DECK_BUILDER_SKILLS_CHILD_LIST);
+    Run([&] {
+        const FrameId page = CtlViewGetPage(FrameGetChild(list, GM_CTL_SK_LIST_CHILD_VIEW));
+        const FrameId group = CtlFrameListGetItemFrameId(
+            page, GmCtlSkAttribGroupCode(ConstSkillGetData(skill)->attribute, TITLES));
+        ASSERT_NE(group, 0u);
+        bool open = true;
+        FrameSendMsg(FrameGetChild(group, GM_CTL_SK_LIST_GROUP_CHILD_HEADER),
+                     UI_CTL_GROUP_HEADER_MSG_GET_OPEN, 0, reinterpret_cast<uintptr_t>(&open));
+        EXPECT_FALSE(open);
+    });
 }
 
 TEST_F(GmDeckBuilderFrame, TheToggleIsSmallAndPicksItsImageByState) {
