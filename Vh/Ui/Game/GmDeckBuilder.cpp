@@ -14,6 +14,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
@@ -69,7 +70,12 @@ constexpr uint32_t DB_BAR_STYLES = 0x11100;
 constexpr uint32_t DB_LIST_STYLES = 0x1100;
 // The skill lists' kind of the deck builder's list (its groups' open state).
 constexpr uint32_t DB_LIST_PREF_TYPE = 1;
-constexpr uint32_t DB_NOTICE_STYLES = 0x4100;
+// The notices: centred text in a tooltip frame over the list or the bar.
+constexpr uint32_t DB_NOTICE_STYLES = CTLTEXT_STYLE_CENTER | CTLTEXT_STYLE_VCENTER | 0x100;
+constexpr int32_t DB_NOTICE_LAYER = 1;
+constexpr uint32_t DB_LABEL_COLOR = 0xffffeab8;
+constexpr uint32_t DB_LABEL_LAYOUT_FLAGS = 16;
+constexpr int32_t DB_LABEL_TEXT_STYLE = 8;
 constexpr uint32_t DB_DIVIDER_STYLES = 0x300;
 constexpr float DB_ROSTER_GAP = 3;
 constexpr float DB_SECTION_GAP = 6;
@@ -249,11 +255,6 @@ std::u16string DbAgentName(uint32_t agent) {
     return name && *name ? std::u16string(name) : DbText(DECK_BUILDER_TEXT_NONE);
 }
 
-void DbSetText(FrameId frame, const std::u16string& text) {
-    if (frame)
-        CtlTextMlSetText(frame, text.c_str());
-}
-
 // ---------------------------------------------------------------------------
 // Attributes section: the attribute list under its collapsible header.
 
@@ -345,20 +346,25 @@ void DbSkillsMode(const DbSkills* s) {
     FrameRequestLayout(s->frameId);
 }
 
+void DbMakeNotice(const DbSkills* s, uint32_t code, uint32_t textId, const char16_t* name) {
+    if (const FrameId notice =
+            FrameCreate(s->frameId, DB_NOTICE_STYLES, code, CtlTextProc, 0, name)) {
+        FramePushClass(notice, UiCtlTipProc, 0);
+        FrameSetLayer(notice, DB_NOTICE_LAYER);
+        CtlTextSetText(notice, TextEncodeId(textId));
+    }
+}
+
 void DbSkillsUpdateEmpty(const DbSkills* s) {
     const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST);
     uint32_t empty = 1;
     if (list)
         FrameSendMsg(list, GM_CTL_SK_LIST_MSG_IS_EMPTY, 0, reinterpret_cast<uintptr_t>(&empty));
     const FrameId notice = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_EMPTY);
-    if (empty && !notice) {
-        if (const FrameId made =
-                FrameCreate(s->frameId, DB_NOTICE_STYLES, DECK_BUILDER_SKILLS_CHILD_EMPTY,
-                            CtlTextMlProc, 0, u"Empty"))
-            DbSetText(made, DbText(DECK_BUILDER_TEXT_EMPTY));
-    } else if (!empty && notice) {
+    if (empty && !notice)
+        DbMakeNotice(s, DECK_BUILDER_SKILLS_CHILD_EMPTY, DECK_BUILDER_TEXT_EMPTY, u"Empty");
+    else if (!empty && notice)
         FrameDestroy(notice);
-    }
     DbSkillsMode(s);
 }
 
@@ -438,11 +444,10 @@ void DbSkillsLocation(const DbSkills* s) {
         if (notice)
             FrameDestroy(notice);
     } else if (!notice) {
-        if (const FrameId made =
-                FrameCreate(s->frameId, DB_NOTICE_STYLES, DECK_BUILDER_SKILLS_CHILD_LOCATION,
-                            CtlTextMlProc, 0, u"Location"))
-            DbSetText(made, DbText(MissionCliIsChapterFive() ? DECK_BUILDER_TEXT_LOCATION_CHAPTER5
-                                                             : DECK_BUILDER_TEXT_LOCATION));
+        DbMakeNotice(s, DECK_BUILDER_SKILLS_CHILD_LOCATION,
+                     MissionCliIsChapterFive() ? DECK_BUILDER_TEXT_LOCATION_CHAPTER5
+                                               : DECK_BUILDER_TEXT_LOCATION,
+                     u"Location");
     }
 }
 
@@ -814,8 +819,12 @@ void DbCreate(DbWindow* d, const DeckBuilderCreate* param) {
          GmViewIsMobileLayout() ? DB_TOUCH_DIVIDER_STYLES : DB_DIVIDER_STYLES,
          DECK_BUILDER_CHILD_DIVIDER, UiCtlDividerProc, 0, u"Divider");
     if (const FrameId label = make(DECK_BUILDER_SECTION_PROFESSION, 0, DECK_BUILDER_CHILD_LABEL,
-                                   CtlTextMlProc, 0, u"Label"))
-        DbSetText(label, DbText(DECK_BUILDER_TEXT_LABEL));
+                                   CtlTextProc, 0, u"Label")) {
+        CtlTextSetText(label, TextEncodeId(DECK_BUILDER_TEXT_LABEL));
+        CtlTextSetColor(label, DB_LABEL_COLOR);
+        CtlTextSetLayoutFlags(label, DB_LABEL_LAYOUT_FLAGS);
+        FrameSetTextStyle(label, DB_LABEL_TEXT_STYLE);
+    }
     const FrameId roster = make(DECK_BUILDER_SECTION_ROSTER, 0, DECK_BUILDER_CHILD_ROSTER,
                                 GmPosseRosterProc, 0, u"Roster");
     const FrameId skills = make(DECK_BUILDER_SECTION_SKILLS, 0, DECK_BUILDER_CHILD_SKILLS,

@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameInt.h"
@@ -354,6 +355,52 @@ TEST_F(GmDeckBuilderFrame, AnAgentWithoutSkillsShowsTheEmptyNotice) {
     Tick(16);
     EXPECT_EQ(Skills(DECK_BUILDER_SKILLS_CHILD_EMPTY), 0u);
     Run([&] { EXPECT_TRUE(FrameIsShown(list)); });
+}
+
+TEST_F(GmDeckBuilderFrame, NoticesStandOverTheListOutsideOutpostsAndWithoutSkills) {
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Run([&] { PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 1); });
+    const struct {
+        uint32_t map;
+        bool chapterFive;
+        uint32_t location;  // 0: none
+    } cases[] = {
+        {MISSION_MAP_OUTPOST, false, 0},
+        {MISSION_MAP_GAME, false, DECK_BUILDER_TEXT_LOCATION},
+        {MISSION_MAP_GAME, true, DECK_BUILDER_TEXT_LOCATION_CHAPTER5},
+    };
+    for (const auto& c : cases) {
+        const auto restore = Mission([&](ConstMission& row) {
+            if (c.chapterFive)
+                row.chapter = 5;
+        });
+        Run([&] { m_player->mission.map = c.map; });
+        const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+        Make(&param);
+        const auto text = [&](uint32_t code) -> std::string {
+            const FrameId notice = Skills(code);
+            std::string coded = "-";
+            Run([&] {
+                if (!notice)
+                    return;
+                EXPECT_EQ(FrameGetLayer(notice), 1) << code;
+                std::u16string words;
+                FrameSendMsg(notice, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&words));
+                coded = CodedToText(words.c_str());
+            });
+            return coded;
+        };
+        EXPECT_EQ(text(DECK_BUILDER_SKILLS_CHILD_LOCATION),
+                  c.location ? std::to_string(c.location) : "-")
+            << c.map;
+        if (!c.chapterFive) {
+            EXPECT_EQ(text(DECK_BUILDER_SKILLS_CHILD_EMPTY),
+                      std::to_string(DECK_BUILDER_TEXT_EMPTY));
+        }
+        Run([&] { FrameDestroy(m_dialog); });
+        Tick(16);
+        restore();
+    }
 }
 
 TEST_F(GmDeckBuilderFrame, TheAgentIsAnnouncedAndClosingAnnouncesNone) {
