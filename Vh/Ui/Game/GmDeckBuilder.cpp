@@ -866,7 +866,8 @@ void DbLayout(const DbWindow* d, float width, float height) {
         FrameMarginsPlace(child, touch ? 0xc4 : 0x130, margins, nullptr);
         FrameMarginsInset(DB_ROSTER_GAP, touch ? FRAME_MARGINS_LEFT : FRAME_MARGINS_TOP, margins);
     }
-    // The profession line: storage menu, label and drop list side by side.
+    // The profession line: storage menu, label and drop list side by side,
+    // each centred on the line's height; the drop list fills the rest.
     const FrameId line[] = {DbChild(d, DECK_BUILDER_CHILD_STORAGE),
                             DbChild(d, DECK_BUILDER_CHILD_LABEL),
                             DbChild(d, DECK_BUILDER_CHILD_SECONDARY)};
@@ -881,7 +882,7 @@ void DbLayout(const DbWindow* d, float width, float height) {
         for (uint32_t i = 0; i < 3; ++i) {
             if (!line[i] || !FrameIsShown(line[i]))
                 continue;
-            FrameMarginsPlace(line[i], i == 2 ? 0x60 : 0xc4, strip, nullptr);
+            FrameMarginsPlace(line[i], i == 2 ? 0x22 : 0x86, strip, nullptr);
             FrameMarginsInset(gaps[i], FRAME_MARGINS_LEFT, strip);
         }
         FrameMarginsInset(lineHeight, FRAME_MARGINS_TOP, margins);

@@ -84,6 +84,20 @@ uint32_t DbTitleSkill(uint32_t profession) {
     return 0;
 }
 
+// The frame's rectangle {left, bottom, right, top}, or its client's.
+std::vector<float> DbRect(FrameId frame, bool client = false) {
+    float rect[4] = {}, inner[4] = {}, clip[4] = {};
+    FrameGetRects(frame, rect, inner, clip);
+    const float* r = client ? inner : rect;
+    return {r[0], r[1], r[2], r[3]};
+}
+
+std::string DbDecodedName(FrameId header) {
+    TArray<char16_t> name;
+    FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_GET_NAME, 0, reinterpret_cast<uintptr_t>(&name));
+    return Narrow(name.Count() ? name.Ptr() : u"");
+}
+
 class GmDeckBuilderFrame : public CTemplatesDialogFrame {
 protected:
     void SetUp() override {
@@ -308,6 +322,28 @@ TEST_F(GmDeckBuilderFrame, TheSecondaryListOffersWhatTheAgentMayTake) {
         });
         Tick(16);
     }
+}
+
+TEST_F(GmDeckBuilderFrame, TheProfessionLineStandsCentredAtTheTop) {
+    Professions(kTdAgent, kTdPrimary, 0, 1u << 3);
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_PROFESSION};
+    Make(&param);
+    Run([&] {
+        const std::vector<float> area = DbRect(m_dialog, true),
+                                 storage =
+                                     DbRect(FrameGetChild(m_dialog, DECK_BUILDER_CHILD_STORAGE)),
+                                 label = DbRect(FrameGetChild(m_dialog, DECK_BUILDER_CHILD_LABEL)),
+                                 list =
+                                     DbRect(FrameGetChild(m_dialog, DECK_BUILDER_CHILD_SECONDARY));
+        const float line =
+            std::max({storage[3] - storage[1], label[3] - label[1], list[3] - list[1]});
+        for (const auto* part : {&storage, &label, &list})
+            EXPECT_FLOAT_EQ(((*part)[1] + (*part)[3]) / 2, area[3] - line / 2);
+        EXPECT_FLOAT_EQ(storage[0], area[0] + 1);
+        EXPECT_FLOAT_EQ(label[0], storage[2] + 10);
+        EXPECT_FLOAT_EQ(list[0], label[2] + 5);
+        EXPECT_FLOAT_EQ(list[2], area[2]) << "the drop list to the right edge";
+    });
 }
 
 TEST_F(GmDeckBuilderFrame, ChoosingASecondaryProfessionAsksTheServer) {
@@ -553,20 +589,6 @@ TEST_F(GmDeckBuilderFrame, ABarSkillDraggedOverItIsDiscardedOnlyInAnOutpost) {
         });
         EXPECT_EQ(answer, c.answer) << "map " << c.map << " hot key " << c.hotKey;
     }
-}
-
-// The frame's rectangle {left, bottom, right, top}, or its client's.
-std::vector<float> DbRect(FrameId frame, bool client = false) {
-    float rect[4] = {}, inner[4] = {}, clip[4] = {};
-    FrameGetRects(frame, rect, inner, clip);
-    const float* r = client ? inner : rect;
-    return {r[0], r[1], r[2], r[3]};
-}
-
-std::string DbDecodedName(FrameId header) {
-    TArray<char16_t> name;
-    FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_GET_NAME, 0, reinterpret_cast<uintptr_t>(&name));
-    return Narrow(name.Count() ? name.Ptr() : u"");
 }
 
 TEST_F(GmDeckBuilderFrame, TheAttributeListOpensAndClosesUnderItsHeader) {
