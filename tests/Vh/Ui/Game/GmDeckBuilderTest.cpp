@@ -874,6 +874,41 @@ TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsFlag) {
         << "not the character's";
 }
 
+TEST_F(GmDeckBuilderFrame, InTheTouchLayoutItsPanelsAskForTheirOwnSize) {
+    Professions(kTdAgent, kTdPrimary, 0, 1u << 3);
+    Run([&] { GmViewSetMobileLayout(true); });
+    const auto natural = [&](FrameId frame) {
+        float size[2] = {0, 0};
+        FrameCalcNaturalSize(frame, size);
+        return std::vector<float>(size, size + 2);
+    };
+    // The roster panel: the roster beside its divider.
+    DeckBuilderCreate param{0, DECK_BUILDER_SECTION_ROSTER};
+    Make(&param);
+    Run([&] {
+        const FrameId roster = FrameGetChild(m_dialog, DECK_BUILDER_CHILD_ROSTER),
+                      divider = FrameGetChild(m_dialog, DECK_BUILDER_CHILD_DIVIDER);
+        EXPECT_NE(FrameTestStyles(divider, 0x4000), 0u) << "the standing divider";
+        EXPECT_FLOAT_EQ(natural(m_dialog)[0], natural(roster)[0] + natural(divider)[0] + 3);
+        const std::vector<float> r = DbRect(roster), d = DbRect(divider);
+        EXPECT_FLOAT_EQ(d[0], r[2] + 3) << "side by side";
+        EXPECT_FLOAT_EQ(r[3] - r[1], DbRect(m_dialog, true)[3] - DbRect(m_dialog, true)[1]);
+        FrameDestroy(m_dialog);
+    });
+    Tick(16);
+    // The profession panel: the line's widths and 16.
+    param = {kTdAgent, DECK_BUILDER_SECTION_PROFESSION};
+    Make(&param);
+    Run([&] {
+        float widths = 0;
+        for (const uint32_t code :
+             {DECK_BUILDER_CHILD_STORAGE, DECK_BUILDER_CHILD_LABEL, DECK_BUILDER_CHILD_SECONDARY})
+            widths += natural(FrameGetChild(m_dialog, code))[0];
+        EXPECT_FLOAT_EQ(natural(m_dialog)[0], widths + 16);
+        EXPECT_GT(natural(m_dialog)[1], 0);
+    });
+}
+
 // A frame of the window with a skill tooltip.
 uint32_t DbTipOwnerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
