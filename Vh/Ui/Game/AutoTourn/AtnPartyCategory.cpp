@@ -2,12 +2,15 @@
 // party rows in it. See AtnInt.h.
 #include "Vh/Ui/Game/AutoTourn/AtnInt.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
@@ -32,6 +35,12 @@ constexpr float ATN_ROW_GAP = 2.0f;
 constexpr float ATN_ROW_WIDTH_NUMBER = 40.0f;
 constexpr float ATN_ROW_WIDTH_STATUS = 100.0f;
 constexpr float ATN_ROW_WIDTH_STATS = 80.0f;
+constexpr float ATN_ROW_MARGIN_PAIR = 4.0f;
+constexpr float ATN_ROW_MARGIN_LEFT = 11.0f;
+constexpr float ATN_ROW_BAND_INSET = 4.0f;
+constexpr uint32_t ATN_ROW_BAND_FIRST = 0x40FFFFFF;
+constexpr uint32_t ATN_ROW_BAND_SECOND = 0x20FFFFFF;
+constexpr uint32_t ATN_ROW_BAND_MATERIAL_FLAGS = 0x20003E0;
 
 constexpr uint32_t ATN_CATEGORY_TEXT_ROUND = 73507;
 constexpr uint32_t ATN_CATEGORY_TEXT_RANKED = 73509;
@@ -95,6 +104,35 @@ public:
         calc->outSize[0] = calc->availableWidth;
         calc->outSize[1] = ATN_ROW_HEIGHT;
     }
+    // A pair's rows lie close together: the first keeps its gap below, the
+    // second above.
+    void OnFrameGetMargins(uintptr_t p2) override {
+        auto* margins = reinterpret_cast<FrameMargins*>(p2);
+        if (!margins)
+            return;
+        margins->left = ATN_ROW_MARGIN_LEFT;
+        margins->bottom = FirstOfPair() ? ATN_ROW_MARGIN_PAIR : 0;
+        margins->top = m_shade == 1 || m_shade == 3 ? ATN_ROW_MARGIN_PAIR : 0;
+    }
+    // The first row of a pair draws the band behind both rows.
+    void OnFrameDraw(uintptr_t p1) override {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (!draw || !(draw->invalidLayers & 0x1) || !FirstOfPair())
+            return;
+        const uint32_t argb = m_shade == 0 ? ATN_ROW_BAND_FIRST : ATN_ROW_BAND_SECOND;
+        if (HGrMaterial band = GrMaterialCreateSolid(argb, ATN_ROW_BAND_MATERIAL_FLAGS, 0)) {
+            const float height = draw->frame[3] - draw->frame[1];
+            const float rect[4] = {draw->frame[0] + ATN_ROW_BAND_INSET, draw->frame[1] - height,
+                                   draw->frame[2] - ATN_ROW_BAND_INSET, draw->frame[3]};
+            const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
+            FrameContentAddMaterialQuad(m_frameId, rect, band, texPos, texDims, 0, nullptr);
+            HandleClose(HandleFrom(band));
+        }
+    }
+
+    bool FirstOfPair() const {
+        return m_shade == 0 || m_shade == 2;
+    }
 
     uint32_t m_shade = 5;  // not set
 
@@ -103,7 +141,12 @@ private:
         return FrameGetChild(m_frameId, code);
     }
     void Fill(const AtnRowRecord& row) {
-        m_shade = row.shade;
+        if (m_shade != row.shade) {
+            m_shade = row.shade;
+            FrameContentClear(m_frameId);
+            if (const FrameId parent = FrameGetParent(m_frameId))
+                FrameRequestLayout(parent);
+        }
         if (!row.party)
             return;
         const AtnParty& party = *row.party;

@@ -119,6 +119,7 @@ public:
                                              title ? CtlTextProc : CtlTextMlProc, 0, nullptr);
             if (text && title)
                 FrameSetTextStyle(text, 8);
+            FrameShowOptional(text, false);  // until there is a tournament
         }
     }
     void OnFrameLayout(uintptr_t p1) override {
@@ -153,8 +154,13 @@ private:
     }
     void Refresh() {
         const AtnTournament* tourn = AtnTournamentGet(m_tournId);
-        if (!tourn)
+        // Without a tournament nothing shows, not the texts of one gone.
+        for (uint32_t code : kAtnDetailStack)
+            FrameShowOptional(Child(code), tourn != nullptr);
+        if (!tourn) {
+            RequestLayouts();
             return;
+        }
         if (const FrameId extra = Child(ATN_DETAIL_CHILD_EXTRA)) {
             FrameShow(extra, tourn->extraNumber != 0);
             if (tourn->extraNumber)
@@ -181,6 +187,9 @@ private:
                                                                TextNum(2, tourn->typeParam2)}));
         if (const FrameId schedule = Child(ATN_DETAIL_CHILD_SCHEDULE))
             CtlTextMlSetText(schedule, AtnDetailSchedule(*tourn));
+        RequestLayouts();
+    }
+    void RequestLayouts() {
         FrameRequestLayout(m_frameId);
         if (const FrameId parent = FrameGetParent(m_frameId))
             FrameRequestLayout(parent);

@@ -167,8 +167,7 @@ public:
                 Selected(uint32_t(notify->notifyData));
                 break;
             case CTL_FRAME_LIST_NOTIFY_DESELECTED:
-                m_selected = 0;
-                FrameNotifyParent(m_frameId, ATN_LIST_NOTIFY_SELECTED, 0, 0);
+                Selected(0);
                 break;
             case CTL_FRAME_LIST_NOTIFY_ITEM: {
                 const auto* item = reinterpret_cast<const FrameMsgNotify*>(notify->notifyData);

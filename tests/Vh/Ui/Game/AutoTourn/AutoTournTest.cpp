@@ -134,6 +134,23 @@ protected:
         return out;
     }
 
+    // The rows' margins of the first category: "b" for a gap kept below
+    // (first of a pair), "t" above (second of a pair), "-" for none.
+    std::string PairMargins() {
+        std::string out;
+        Run([&] {
+            const FrameId list = ViewChild(ATN_VIEW_CHILD_PARTIES);
+            const FrameId page = CtlViewGetPage(FrameGetChild(list, ATN_PARTIES_CHILD_VIEW));
+            const FrameId rows = FrameGetChild(FrameGetFirstChild(page), ATN_CATEGORY_CHILD_ROWS);
+            for (FrameId r = FrameGetFirstChild(rows); r; r = FrameGetNextSibling(r)) {
+                FrameMargins margins{};
+                FrameGetMargins(r, &margins);
+                out += margins.bottom > 0 ? 'b' : margins.top > 0 ? 't' : '-';
+            }
+        });
+        return out;
+    }
+
     AtnScript m_script;
     AtnServices m_saved{};
     FrameId m_window = 0;
@@ -220,6 +237,19 @@ TEST_F(AutoTourn, ListsByStartThenIdAndViewsTheSelected) {
     EXPECT_TRUE(Alive());
     EXPECT_FALSE(Viewing());
     EXPECT_EQ(Entries(), (std::vector<uint32_t>{5, 4, 9}));
+    // With every tournament gone the detail shows none of the last one.
+    m_script.tourns.clear();
+    Changed();
+    EXPECT_TRUE(Entries().empty());
+    bool titleShown = true;
+    Run([&] {
+        const FrameId list = FrameGetChild(ListPage(), ATN_LIST_PAGE_CHILD_LIST);
+        titleShown = FrameIsShown(
+            FrameGetChild(FrameGetChild(list, ATN_LIST_CHILD_DETAIL), ATN_DETAIL_CHILD_TITLE));
+        enabled = FrameIsEnabled(FrameGetChild(ListPage(), ATN_LIST_PAGE_CHILD_VIEW));
+    });
+    EXPECT_FALSE(titleShown);
+    EXPECT_FALSE(enabled);
 }
 
 TEST_F(AutoTourn, DropListMarksTheJoinedInstanceOutsideListModeZero) {
@@ -279,12 +309,45 @@ TEST_F(AutoTourn, PartiesPairedByCategoryOrPlainWithAFilter) {
     // at status 5: the unpaired follow in index order.
     EXPECT_EQ(Parties(),
               (Categories{{1, {name("A"), name("B"), name("C"), name("D"), name("E")}}, {2, all}}));
+    EXPECT_EQ(PairMargins(), "bt---");
     // A filter lists plain rows in index order, and is remembered.
     Run([&] { FrameNotifyParent(InstanceView(), ATN_VIEW_NOTIFY_FILTER, 1, 0); });
     EXPECT_EQ(Parties(), (Categories{{1, all}, {2, all}}));
+    EXPECT_EQ(PairMargins(), "-----");
     uint32_t filter = 0;
     Run([&] { filter = PrefGetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT); });
     EXPECT_EQ(filter, 1u);
+}
+
+TEST_F(AutoTourn, ScheduleAndStateLineByPeriod) {
+    struct Case {
+        uint32_t period;
+        const char* schedule;  // the start of the coded schedule text
+        const char* state;     // the start of the coded state line
+    } const cases[] = {
+        {0, "62465(10=[59861(10=", "59860"},
+        {1, "62465(10=[59862(10=", "59858"},
+        {2, "62465(10=[73510(10=[73504(1=4", "73505(10=[73504(1=4"},
+        {4, "62465(10=[73511(10=[73504(1=4", "73505(10=[73504(1=4"},
+        {5, "62465(10=[59879])", "59860"},
+        {9, "62465(10=[100298])", "73505(10=[73504(1=4"},  // the server's: generic
+    };
+    Open();
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        AtnTournament tourn = AtnTourn(id, 0);
+        tourn.period = c.period;
+        m_script.tourns[id] = tourn;
+        View(id++);
+        std::string schedule, state;
+        Run([&] {
+            schedule =
+                CodedMl(FrameGetChild(ViewChild(ATN_VIEW_CHILD_DETAIL), ATN_DETAIL_CHILD_SCHEDULE));
+            state = Coded(ViewChild(ATN_VIEW_CHILD_HEADER));
+        });
+        EXPECT_EQ(schedule.rfind(c.schedule, 0), 0u) << c.period << ": " << schedule;
+        EXPECT_EQ(state.rfind(c.state, 0), 0u) << c.period << ": " << state;
+    }
 }
 
 TEST_F(AutoTourn, UnknownTypeShowsTheGenericTextWithOneLogLine) {
