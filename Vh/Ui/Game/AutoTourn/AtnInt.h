@@ -113,6 +113,19 @@ uint32_t AtnPartyHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtnPartyCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtnPartyRowProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+// The filter face's image for a toggle-button element and a face state
+// (the filter value): which of its lists and which image, or
+// ATN_FILTER_NO_IMAGE for nothing.
+constexpr uint32_t ATN_FILTER_LIST_ICONS = 0;
+constexpr uint32_t ATN_FILTER_LIST_BACKGROUND = 1;
+constexpr uint32_t ATN_FILTER_LIST_HIGHLIGHT = 2;
+constexpr uint32_t ATN_FILTER_NO_IMAGE = ~0u;
+struct AtnFilterImage {
+    uint32_t list;
+    uint32_t image;
+};
+AtnFilterImage AtnFilterFaceImage(uint32_t element, uint32_t state);
+
 // Layout helpers shared by the window's frames.
 float AtnNaturalHeight(FrameId child, float width);
 void AtnNaturalSize(FrameId child, float size[2]);

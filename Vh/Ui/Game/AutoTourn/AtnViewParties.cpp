@@ -3,11 +3,14 @@
 #include "Vh/Ui/Game/AutoTourn/AtnInt.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
@@ -34,6 +37,18 @@ constexpr uint32_t ATN_VIEW_TEXT_FILTER_ALL = 64053;
 constexpr uint32_t ATN_VIEW_TEXT_FILTER_PAIRS = 64051;
 constexpr uint32_t ATN_VIEW_STYLES_BUTTON = 0x40100;
 constexpr float ATN_FILTER_FACE_SIZE = 24.0f;
+constexpr uint32_t ATN_FILTER_ART_ICONS = 293024;       // 128 x 32: four 24 x 24 icons
+constexpr uint32_t ATN_FILTER_ART_BACKGROUND = 293022;  // 64 x 64: three 24 x 24 faces
+constexpr uint32_t ATN_FILTER_ART_HIGHLIGHT = 152636;   // 32 x 32
+
+HFrameImageList s_atnFilterLists[3] = {};
+
+HFrameImageList AtnFilterLoadList(uint32_t art, const Coord2u& image, const Coord2u& page,
+                                  uint32_t count, uint32_t format, uint32_t texOp, uint32_t flags) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    return FrameImageListCreateFromArt(format, texOp, flags, image, page, path, count);
+}
 
 class CAtnInstanceView : public CUiCtlInstance {
 public:
@@ -210,9 +225,13 @@ private:
         FrameRequestLayout(m_frameId);
     }
     void FillFilterMenu(FrameId menu) {
+        static constexpr uintptr_t kFaces[2][1] = {{1}, {0}};  // the faces' first words
+        TextBuffer all, pairs;
+        TextEncodeIdBuf(&all, ATN_VIEW_TEXT_FILTER_ALL);
+        TextEncodeIdBuf(&pairs, ATN_VIEW_TEXT_FILTER_PAIRS);
         const UiCtlDropMenuEntry entries[] = {
-            {1, {nullptr, AtnFilterFaceProc, 1, TextEncodeId(ATN_VIEW_TEXT_FILTER_ALL)}},
-            {0, {nullptr, AtnFilterFaceProc, 0, TextEncodeId(ATN_VIEW_TEXT_FILTER_PAIRS)}},
+            {1, {nullptr, AtnFilterFaceProc, reinterpret_cast<uintptr_t>(kFaces[0]), all.Ptr()}},
+            {0, {nullptr, AtnFilterFaceProc, reinterpret_cast<uintptr_t>(kFaces[1]), pairs.Ptr()}},
         };
         for (const UiCtlDropMenuEntry& entry : entries)
             FrameSendMsg(menu, UI_CTL_DROP_MENU_MSG_ADD_ENTRY, reinterpret_cast<uintptr_t>(&entry),
@@ -312,16 +331,68 @@ uint32_t AtnInstanceViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
     return UiCtlInstanceProc<CAtnInstanceView>(hdr, p1, p2);
 }
 
-// The filter menu's face: the game's toggle button at 24 x 24.
+AtnFilterImage AtnFilterFaceImage(uint32_t element, uint32_t state) {
+    switch (element) {
+        case UI_CTL_TOGGLE_BTN_ELEMENT_BACK_DOWN:
+            return {ATN_FILTER_LIST_BACKGROUND, 2};
+        case UI_CTL_TOGGLE_BTN_ELEMENT_BACK:
+            return {ATN_FILTER_LIST_BACKGROUND, 1};
+        case UI_CTL_TOGGLE_BTN_ELEMENT_HIGHLIGHT:
+            return {ATN_FILTER_LIST_HIGHLIGHT, 0};
+        case UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN:
+        case UI_CTL_TOGGLE_BTN_ELEMENT_FACE:
+            if (state > 1)
+                break;
+            return {ATN_FILTER_LIST_ICONS,
+                    (state == 0 ? 2u : 0u) +
+                        (element == UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN ? 1u : 0u)};
+        default:
+            break;
+    }
+    return {ATN_FILTER_LIST_ICONS, ATN_FILTER_NO_IMAGE};
+}
+
+// The filter menu's face: the game's toggle button at 24 x 24 with its own
+// image lists, made when the class starts and closed when it ends.
 uint32_t AtnFilterFaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiCtlToggleBtnProc;
             return 0;
+        case FRAME_MSG_PROC_INITIALIZE:
+            ASSERT_TEXT(!s_atnFilterLists[0] && !s_atnFilterLists[1] && !s_atnFilterLists[2],
+                        "the filter face's image lists are made once");
+            s_atnFilterLists[ATN_FILTER_LIST_ICONS] =
+                AtnFilterLoadList(ATN_FILTER_ART_ICONS, {24, 24}, {128, 32}, 4, 19, 7, 18);
+            s_atnFilterLists[ATN_FILTER_LIST_BACKGROUND] =
+                AtnFilterLoadList(ATN_FILTER_ART_BACKGROUND, {24, 24}, {64, 64}, 3, 19, 7, 18);
+            s_atnFilterLists[ATN_FILTER_LIST_HIGHLIGHT] = AtnFilterLoadList(
+                ATN_FILTER_ART_HIGHLIGHT, {32, 32}, {32, 32}, 1, 21, 14, 0x100000);
+            return 0;
+        case FRAME_MSG_PROC_SHUTDOWN:
+            for (HFrameImageList& list : s_atnFilterLists) {
+                if (list)
+                    HandleClose(HandleFrom(list));
+                list = nullptr;
+            }
+            return 0;
         case FRAME_MSG_CALC_SIZE:
             if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
                 calc->outSize[0] = ATN_FILTER_FACE_SIZE;
                 calc->outSize[1] = ATN_FILTER_FACE_SIZE;
+            }
+            return 0;
+        case FRAME_MSG_DRAW_ELEMENT:
+            if (const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1)) {
+                const AtnFilterImage image = AtnFilterFaceImage(element->element, element->param);
+                // A list whose art is missing draws nothing.
+                if (image.image == ATN_FILTER_NO_IMAGE || !s_atnFilterLists[image.list])
+                    return 0;
+                HGrModel model = nullptr;
+                FrameContentAddImage(hdr->frameId, element->rect, s_atnFilterLists[image.list],
+                                     image.image, element->layer, &model);
+                if (element->outModel)
+                    *reinterpret_cast<HGrModel*>(element->outModel) = model;
             }
             return 0;
         default:

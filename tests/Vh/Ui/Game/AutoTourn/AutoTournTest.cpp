@@ -14,6 +14,8 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDropMenu.h"
 #include "Vh/Ui/Game/AutoTourn/AtnContext.h"
 #include "Vh/Ui/Game/AutoTourn/AtnInt.h"
 #include "tests/TestUtil/Coded.h"
@@ -310,8 +312,18 @@ TEST_F(AutoTourn, PartiesPairedByCategoryOrPlainWithAFilter) {
     EXPECT_EQ(Parties(),
               (Categories{{1, {name("A"), name("B"), name("C"), name("D"), name("E")}}, {2, all}}));
     EXPECT_EQ(PairMargins(), "bt---");
-    // A filter lists plain rows in index order, and is remembered.
-    Run([&] { FrameNotifyParent(InstanceView(), ATN_VIEW_NOTIFY_FILTER, 1, 0); });
+    // The filter menu offers plain order (1) and pairs (0); picking plain
+    // order lists plain rows in index order, and is remembered.
+    std::vector<uint32_t> offered;
+    Run([&] {
+        const FrameId menu = ViewChild(ATN_VIEW_CHILD_FILTER);
+        FrameNotifyParent(FrameGetChild(menu, UI_CTL_DROP_MENU_CHILD_BUTTON), 8, 0, 0);
+        const FrameId list = FrameGetChild(menu, UI_CTL_DROP_MENU_CHILD_LIST);
+        for (FrameId e = FrameGetFirstChild(list); e; e = FrameGetNextSibling(e))
+            offered.push_back(uint32_t(FrameGetUserData(e)));
+        FrameNotifyParent(FrameGetFirstChild(list), UI_CTL_DROP_MENU_ENTRY_NOTIFY_CLICK, 0, 0);
+    });
+    EXPECT_EQ(offered, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(Parties(), (Categories{{1, all}, {2, all}}));
     EXPECT_EQ(PairMargins(), "-----");
     uint32_t filter = 0;
@@ -368,6 +380,29 @@ TEST_F(AutoTourn, UnknownTypeShowsTheGenericTextWithOneLogLine) {
     for (const auto& [severity, text] : log.Drain())
         lines += text.find(u"unknown type") != std::u16string::npos;
     EXPECT_EQ(lines, 1u);
+}
+
+TEST(AtnFilterFace, ImagesByElementAndState) {
+    struct Case {
+        uint32_t element, state, list, image;
+    } const cases[] = {
+        {UI_CTL_TOGGLE_BTN_ELEMENT_BACK_DOWN, 0, ATN_FILTER_LIST_BACKGROUND, 2},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_BACK, 1, ATN_FILTER_LIST_BACKGROUND, 1},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_HIGHLIGHT, 0, ATN_FILTER_LIST_HIGHLIGHT, 0},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_FACE, 0, ATN_FILTER_LIST_ICONS, 2},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN, 0, ATN_FILTER_LIST_ICONS, 3},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_FACE, 1, ATN_FILTER_LIST_ICONS, 0},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN, 1, ATN_FILTER_LIST_ICONS, 1},
+        {UI_CTL_TOGGLE_BTN_ELEMENT_FACE, 2, ATN_FILTER_LIST_ICONS, ATN_FILTER_NO_IMAGE},
+        {9, 0, ATN_FILTER_LIST_ICONS, ATN_FILTER_NO_IMAGE},
+    };
+    for (const Case& c : cases) {
+        const AtnFilterImage image = AtnFilterFaceImage(c.element, c.state);
+        if (c.image != ATN_FILTER_NO_IMAGE) {
+            EXPECT_EQ(image.list, c.list) << c.element << "/" << c.state;
+        }
+        EXPECT_EQ(image.image, c.image) << c.element << "/" << c.state;
+    }
 }
 
 }  // namespace
