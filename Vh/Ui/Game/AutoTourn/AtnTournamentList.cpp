@@ -61,7 +61,9 @@ public:
     }
 
     void OnFrameCreate(uintptr_t) override {
-        FrameCreate(m_frameId, 0, ATN_ENTRY_CHILD_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr);
+        if (const FrameId highlight = FrameCreate(m_frameId, 0, ATN_ENTRY_CHILD_HIGHLIGHT,
+                                                  GmCtlSelectionProc, 0, nullptr))
+            FrameSetLayer(highlight, -1);  // under the texts
         if (const FrameId text =
                 FrameCreate(m_frameId, 0x20300, ATN_ENTRY_CHILD_TEXT, CtlTextProc, 0, nullptr)) {
             CtlTextSetLayoutFlags(text, 64);

@@ -225,6 +225,18 @@ TEST_F(AutoTourn, ListsByStartThenIdAndViewsTheSelected) {
     m_script.tourns[5] = AtnTourn(5, 40);
     Changed();
     EXPECT_EQ(Entries(), (std::vector<uint32_t>{5, 6, 4, 9}));
+    // Entries mark the tournaments the local party joined.
+    m_script.joined[4] = 2;
+    Run([] { FrameBroadcastMsg(ATN_UI_PARTY_BATTLES_CHANGED, 0, 0); });
+    std::vector<uint32_t> marked;
+    Run([&] {
+        const FrameId list = FrameGetChild(ListPage(), ATN_LIST_PAGE_CHILD_LIST);
+        const FrameId page = CtlViewGetPage(FrameGetChild(list, ATN_LIST_CHILD_VIEW));
+        for (FrameId e = FrameGetFirstChild(page); e; e = FrameGetNextSibling(e))
+            if (FrameGetChild(e, ATN_ENTRY_CHILD_JOINED))
+                marked.push_back(FrameGetChildCode(e));
+    });
+    EXPECT_EQ(marked, (std::vector<uint32_t>{4}));
     Click(ListPage(), ATN_LIST_PAGE_CHILD_VIEW);
     EXPECT_TRUE(Viewing());
     EXPECT_EQ(m_script.requests, (Requests{{6, 1}}));
