@@ -2,7 +2,6 @@
 // name, takes no message for itself and passes each to the class below;
 // the helpers answer "nothing there".
 #include "Vh/Ui/Game/AgentText/AgentText.h"
-#include "Vh/Ui/Game/AutoTourn/AutoTourn.h"
 #include "Vh/Ui/Game/Book/Book.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
@@ -51,7 +50,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {ObserveGameListProc, u"ObserveGameListProc"},
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
-    {AtnMainProc, u"AtnMainProc"},
     {InvAccountProc, u"InvAccountProc"},
     {InvAggregateProc, u"InvAggregateProc"},
     {InvAuxProc, u"InvAuxProc"},
