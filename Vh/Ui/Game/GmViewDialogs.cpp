@@ -69,7 +69,8 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {InvProc, u"Inventory", 0x141, 0x20, 0x1, NT, 139, 7, 66},
     {InvAccountProc, u"InvAccount", 0x141, 0x20, 0x0, 795, NK, NS, 67},
     {InvAggregateProc, u"InvAggregate", 0x159, 0x20, 0x1, 843, 184, 0, 68},
-    {InvAuxProc, u"InvAuxiliary", 0x141, 0x0, 0x0, 802, NK, NS, 69},
+    // Bit 0x20 is carried as the auxiliary window was given it; nothing here reads it.
+    {InvAuxProc, u"InvAuxiliary", 0x141, 0x0, 0x20, 802, NK, NS, 69},
     {InvEquipSetProc, u"InvEquipSet", 0x141, 0x20, 0x0, 1161, NK, NS, NP},
     {InvUpgradeProc, u"InvUpgrade", 0x141, 0x30, 0x0, 39909, NK, NS, 95},
     {GmMapWindowProc, u"MapWindow", 0x159, 0x20, 0x1, NT, 182, 9, 70},

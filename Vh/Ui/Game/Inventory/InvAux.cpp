@@ -54,6 +54,7 @@ void AuxCreate(InvAux* aux, FrameId frame) {
     }
     FrameApplyForm(frame, u"Inventory-Aux");
     FrameRegisterMsg(frame, FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED);
+    FrameRegisterMsg(frame, FRAME_MSG_GAME + ITEM_UI_BAG_RESIZED);
 }
 
 // Four to a row from the top-left down.
@@ -69,6 +70,13 @@ void AuxLayout(const InvAux& aux, float height) {
     }
 }
 
+void AuxEmptyEntry(InvAux* aux, uint32_t i) {
+    aux->m_slotItem[i] = 0;
+    AuxShowItem(FrameGetChild(aux->m_frameId, i + INV_AUX_CHILD_FIRST_SLOT), 0);
+    ASSERT_TEXT(aux->m_remaining, "m_remaining counts the non-zero entries");
+    --aux->m_remaining;
+}
+
 void AuxItemRemoved(InvAux* aux, uint32_t itemId) {
     if (!itemId)
         return;
@@ -76,13 +84,23 @@ void AuxItemRemoved(InvAux* aux, uint32_t itemId) {
     for (uint32_t i = 0; i < aux->m_slotItem.Count(); ++i) {
         if (aux->m_slotItem[i] != itemId)
             continue;
-        aux->m_slotItem[i] = 0;
-        AuxShowItem(FrameGetChild(aux->m_frameId, i + INV_AUX_CHILD_FIRST_SLOT), 0);
-        ASSERT_TEXT(aux->m_remaining, "m_remaining counts the non-zero entries");
-        --aux->m_remaining;
+        AuxEmptyEntry(aux, i);
         taken = true;
     }
     if (taken && !aux->m_remaining)
+        FrameDestroy(aux->m_frameId);
+}
+
+// The item client lets the items of cut slots go without a removal notice,
+// so a shrunk bag empties those entries here; a bag cut to nothing is gone.
+void AuxBagResized(InvAux* aux, uint32_t size) {
+    bool taken = false;
+    for (uint32_t i = size; i < aux->m_slotItem.Count(); ++i)
+        if (aux->m_slotItem[i]) {
+            AuxEmptyEntry(aux, i);
+            taken = true;
+        }
+    if ((taken || !size) && !aux->m_remaining)
         FrameDestroy(aux->m_frameId);
 }
 
@@ -121,6 +139,10 @@ uint32_t InvAuxProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED:
             if (w && AuxIsPlayerInventory(w[0]) && w[2] == ITEM_BAG_SLOT_AUX)
                 AuxItemRemoved(aux, w[1]);
+            return 0;
+        case FRAME_MSG_GAME + ITEM_UI_BAG_RESIZED:
+            if (w && AuxIsPlayerInventory(w[0]) && w[1] == ITEM_BAG_SLOT_AUX)
+                AuxBagResized(aux, w[2]);
             return 0;
         default:
             break;

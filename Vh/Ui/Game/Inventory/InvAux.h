@@ -3,11 +3,12 @@
 // four to a row, from which items can only be taken (dragged out to a bag,
 // which handles the drop), and the "AcceptAll" button that asks the server
 // to take them all (ItemCliRequestAuxBag). The window closes itself when the
-// bag is empty.
+// bag is empty, and when the server cuts the bag to no slots.
 //
 // Invariants:
 // - m_slotItem mirrors the bag as it was at creation; an entry only ever
-//   goes to 0 (items removed), and m_remaining counts its non-zero entries.
+//   goes to 0 (items removed, or their slots cut by a resize of the bag),
+//   and m_remaining counts its non-zero entries.
 //   The window is destroyed when the last one goes.
 // - Child 0 is the button; the slot of index i is child i + 1, showing its
 //   item with the count and no accepting flags, so nothing is dropped in and

@@ -91,6 +91,36 @@ TEST_F(InvAuxTest, ItemsAreTakenOutAndTheLastOneClosesTheWindow) {
     EXPECT_FALSE(Valid(window)) << "the bag is empty";
 }
 
+// The item client lets the items of cut slots go without a removal notice:
+// the window follows the resizes of its bag itself, one step after another,
+// and closes on the bag cut to nothing.
+TEST_F(InvAuxTest, AShrunkBagEmptiesItsCutSlotsAndABagCutToNothingCloses) {
+    struct Step {
+        const char* what;
+        uint32_t bag, size;
+        uint32_t first, second;  // shown in slots 0 and 5 afterwards
+        bool open;
+    };
+    const Step steps[] = {
+        {"another bag cut to nothing", POUCH, 0, kInvAuxFirst, kInvAuxSecond, true},
+        {"grown", kInvAuxBagId, 8, kInvAuxFirst, kInvAuxSecond, true},
+        {"cut below slot 5", kInvAuxBagId, 4, kInvAuxFirst, 0, true},
+        {"cut to nothing", kInvAuxBagId, 0, 0, 0, false},
+    };
+    Fill();
+    const FrameId window = Open();
+    for (const Step& step : steps) {
+        ServerSends(329, {INVENTORY, step.bag, step.size});
+        ASSERT_EQ(Valid(window), step.open) << step.what;
+        if (!step.open)
+            break;
+        EXPECT_EQ(State(Child(window, INV_AUX_CHILD_FIRST_SLOT)).itemId, step.first) << step.what;
+        EXPECT_EQ(State(Child(window, 5 + INV_AUX_CHILD_FIRST_SLOT)).itemId, step.second)
+            << step.what;
+    }
+    EXPECT_TRUE(SentText().empty());
+}
+
 TEST_F(InvAuxTest, AcceptAllWithNothingLeftSendsNothing) {
     const FrameId window = Open();
     AcceptAll(window);
