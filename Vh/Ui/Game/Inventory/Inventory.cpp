@@ -4,7 +4,6 @@
 
 #include "Vh/Ui/Game/GmLeast.h"
 
-GM_LEAST_PROC(InvAccountProc)
 GM_LEAST_PROC(InvAggregateProc)
 GM_LEAST_PROC(InvAuxProc)
 GM_LEAST_PROC(InvEquipSetProc)
