@@ -313,8 +313,9 @@ void ElementSlotSetItem(InvElementSlotRecord* slot, uint32_t itemId) {
         const GmTipItemCreate tip{itemId, ELEMENT_TIP_TEXT_FLAGS};
         FrameSetTip(slot->frameId, 0, GmTipItemProc, &tip, sizeof(tip));
     } else {
-        const uintptr_t element = slot->element;
-        FrameSetTip(slot->frameId, 0, GmTipItemElementProc, &element, sizeof(element));
+        // The element tooltip's create parameter is the element itself.
+        FrameSetTip(slot->frameId, 0, GmTipItemElementProc,
+                    reinterpret_cast<const void*>(uintptr_t(slot->element)), 0);
     }
     FrameSetTipPlacement(slot->frameId, ELEMENT_TIP_PLACEMENT, ELEMENT_TIP_ALIGNMENT, nullptr);
     ElementSlotHandCursor(*slot);

@@ -135,6 +135,39 @@ TEST_F(InvElementTest, SlotsShowQuantityAndLightUpForTheirDraggedMaterial) {
     EXPECT_EQ(TakeHost(), (std::vector<std::string>{"7"}));
 }
 
+TEST_F(InvElementTest, OnlyAStoredMaterialDragsOutOfItsSlot) {
+    const FrameId page = OpenPage();
+    const FrameId slot = SlotOf(page, m_shown);
+    WorldTick(16);
+    float low[2] = {0, 0};
+    InWorld([&] { FrameMapPoint(slot, low, m_host); });
+    const float x = low[0] + 10, y = low[1] + 8;
+    auto dragging = [&] {
+        bool on = false;
+        InWorld([&] { on = FrameIsDragging(); });
+        return on;
+    };
+    // An empty slot has nothing to drag.
+    Pointer(FRAME_MSG_MOUSE_DOWN, x, y);
+    Pointer(FRAME_MSG_MOUSE_MOVE, x + 5, y);
+    EXPECT_FALSE(dragging());
+    Pointer(FRAME_MSG_MOUSE_UP, x + 5, y);
+    ServerSends(318, {INVENTORY, HEAP, MATERIALS, m_shown});
+    TakeHost();
+    // Under 3 units it stays a press; at 3 the stored heap is dragged as an item.
+    Pointer(FRAME_MSG_MOUSE_DOWN, x, y);
+    Pointer(FRAME_MSG_MOUSE_MOVE, x + 2, y + 2);
+    EXPECT_FALSE(dragging());
+    Pointer(FRAME_MSG_MOUSE_MOVE, x + 3, y);
+    EXPECT_TRUE(dragging());
+    EXPECT_EQ(Look(slot).flags, INV_ELEMENT_SLOT_FLAG_DRAGGED);
+    Pointer(FRAME_MSG_MOUSE_MOVE, 900, 700);
+    Pointer(FRAME_MSG_MOUSE_UP, 900, 700);
+    EXPECT_FALSE(dragging());
+    EXPECT_EQ(Look(slot).flags, 0u);
+    EXPECT_EQ(TakeHost(), (std::vector<std::string>{"7"})) << "the window hears the drag ended";
+}
+
 TEST_F(InvElementTest, SlotsFillThreeToARowFromTheTopAndClashesAreLoggedOnce) {
     CLogCapture log;
     const FrameId page = OpenPage();
