@@ -199,6 +199,17 @@ TEST_F(InvAccountTest, AtMostOneGoldMovesAtOnceElseTheAmountIsAsked) {
     EXPECT_TRUE(log.Contains(u"withdrawal of 71 refused"));
     InWorld([&] { FrameNotifyParent(back, GOLD_SPLIT_NOTIFY_DONE, 70, 0); });
     EXPECT_EQ(SentText(), (std::vector<std::string>{"msg 124 { 120 0 }"}));
+    // A stored coin dragged out of the gold display and taken by a target
+    // presses withdraw; one that nothing took does not.
+    InWorld([&] { FrameDestroy(back); });
+    Golds(50, 70);
+    const FrameId gold = Child(window, INV_ACCOUNT_CHILD_GOLD);
+    for (uintptr_t result : {uintptr_t(0), uintptr_t(5)})
+        InWorld([&] {
+            const FrameMsgDrag drag{0, 0, GOLD_DRAG_STORAGE, nullptr, result, 0, 0};
+            FrameNotifyParent(gold, GOLD_NOTIFY_DRAG_END, reinterpret_cast<uintptr_t>(&drag), 0);
+            EXPECT_EQ(FrameGetChild(window, INV_ACCOUNT_CHILD_WITHDRAW_AMOUNT) != 0, result != 0);
+        });
 }
 
 TEST_F(InvAccountTest, DropsOnATabMoveIntoItsBagAndSplitSelectsThePageFirst) {
