@@ -2,8 +2,9 @@
 // (InvBags.h), bag views (InvBag.h), item slots (InvSlot.h) and equipment
 // panel (InvEquipment.h, with the visibility toggles of
 // InvVisibilityStatus.h), the shared requests and notices of the
-// inventory, and the later windows in their least form (see
-// Vh/Ui/Game/GmLeast.h for the rule).
+// inventory, and the procedures of the other inventory dialogs (storage
+// InvAccount.h, the carried bags together InvAggregate.h, the auxiliary bag
+// InvAux.h, equipment sets InvEquipSet.h, upgrade and salvage).
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"

@@ -7,7 +7,6 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmLeast.h"
-#include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
@@ -50,10 +49,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {ObserveGameListProc, u"ObserveGameListProc"},
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
-    {InvAccountProc, u"InvAccountProc"},
-    {InvAggregateProc, u"InvAggregateProc"},
-    {InvAuxProc, u"InvAuxProc"},
-    {InvEquipSetProc, u"InvEquipSetProc"},
 };
 
 class GmLeast : public CFrameHarness {
