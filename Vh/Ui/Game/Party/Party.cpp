@@ -3,5 +3,4 @@
 
 #include "Vh/Ui/Game/GmLeast.h"
 
-GM_LEAST_PROC(PtObservedPartiesHudProc)
 GM_LEAST_PROC(PartyBattleDialogProc)

@@ -4,6 +4,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtMission.h"
+#include "Vh/Ui/Game/Party/PtObservedParties.h"
 #include "Vh/Ui/Game/Party/PtSearch.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 // PtFrameProc and PtFrameHudProc of Vh/Ui/Game/Party/PtFrame.h.
 // The party mission panel (child 100) and the redirect panel (child 101):
 // Vh/Ui/Game/Party/PtMission.h.
-uint32_t PtObservedPartiesHudProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 98
+// The observed parties HUD (child 98): Vh/Ui/Game/Party/PtObservedParties.h.
 uint32_t PartyBattleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
                                uintptr_t p2);  // floating dialog 27
 uint32_t PtMinionsDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
