@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/Party/PtBattleGuide.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtMission.h"
 #include "Vh/Ui/Game/Party/PtObservedParties.h"
@@ -14,8 +15,7 @@
 // The party mission panel (child 100) and the redirect panel (child 101):
 // Vh/Ui/Game/Party/PtMission.h.
 // The observed parties HUD (child 98): Vh/Ui/Game/Party/PtObservedParties.h.
-uint32_t PartyBattleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
-                               uintptr_t p2);  // floating dialog 27
+// The battle guide (floating dialog 27): Vh/Ui/Game/Party/PtBattleGuide.h.
 uint32_t PtMinionsDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
                              uintptr_t p2);  // floating dialog 29
 // The party search dialog (floating dialog 30): Vh/Ui/Game/Party/PtSearch.h.

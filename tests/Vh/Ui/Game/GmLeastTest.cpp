@@ -48,7 +48,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {TemplatesManageProc, u"TemplatesManageProc"},
     {TemplatesSaveProc, u"TemplatesSaveProc"},
     {ObserveGameListProc, u"ObserveGameListProc"},
-    {PartyBattleDialogProc, u"PartyBattleDialogProc"},
     {AtnMainProc, u"AtnMainProc"},
     {InvAccountProc, u"InvAccountProc"},
     {InvAggregateProc, u"InvAggregateProc"},
