@@ -552,8 +552,12 @@ public:
             if (frame && child.code == OB_CARD_CHILD_MISSION)
                 FrameSetTextStyle(frame, 7);
         }
-        FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_1, UiTabardProc, 0, u"TabardTeam1");
-        FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_2, UiTabardProc, 0, u"TabardTeam2");
+        if (const FrameId tabard =
+                FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_1, UiTabardProc, 0, u"TabardTeam1"))
+            FrameSetLayer(tabard, -2);
+        if (const FrameId tabard =
+                FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_2, UiTabardProc, 0, u"TabardTeam2"))
+            FrameSetLayer(tabard, -1);
         FrameCreate(m_frameId, 0, OB_CARD_CHILD_PICTURE, UiMissionImageProc, 0, u"ImgMission");
         FrameApplyForm(m_frameId, u"ObGameCard");
         ShowChildren(false);
