@@ -160,4 +160,33 @@ TEST_F(PtObservedPartiesTest, TheHudMakesItsPanelOnceThePartyDataIsReady) {
     });
 }
 
+// The panel keeps to the edge of the screen half its frame stands in.
+TEST_F(PtObservedPartiesTest, ThePanelKeepsToTheNearerEdge) {
+    Run([&] { m_feed->Build(61, {21, 22}); });
+    Send(469, {});
+    const FrameId hud = Make(PtObservedPartiesHudProc, 0);
+    Rank({1});
+    for (const float bottom : {0.0f, 200.0f}) {
+        SCOPED_TRACE(bottom);
+        Run([&] {
+            const float offset[2] = {0, bottom}, size[2] = {200, 200};
+            FrameSetRect(hud, offset, size);
+        });
+        Tick(16);
+        Tick(16);
+        Run([&] {
+            const FrameId panel = FrameGetChild(hud, PT_OBSERVED_HUD_CHILD_PANEL);
+            float outer[4] = {}, panelRect[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(hud, outer, client, clip);
+            FrameGetRects(panel, panelRect, client, clip);
+            ASSERT_GT(panelRect[3] - panelRect[1], 0.0f) << "a roster of two players";
+            ASSERT_LT(panelRect[3] - panelRect[1], 200.0f);
+            if (bottom == 0)
+                EXPECT_FLOAT_EQ(panelRect[1], outer[1]) << "the lower half: at the bottom";
+            else
+                EXPECT_FLOAT_EQ(panelRect[3], outer[3]) << "the upper half: at the top";
+        });
+    }
+}
+
 }  // namespace
