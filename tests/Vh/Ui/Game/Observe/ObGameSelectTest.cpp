@@ -133,4 +133,40 @@ TEST_F(ObGameSelectTest, ObserveAsksForTheSelectedGameAndWaitsForTheAnswer) {
     Run([&] { EXPECT_TRUE(FrameIsEnabled(observe)); });
 }
 
+// Auto-observe with one game it already picked picks nothing and counts
+// down again: a game published later is picked at the next run-out.
+TEST_F(ObGameSelectTest, AutoObserveWithOnlyThePickedGameCountsDownAgain) {
+    Run([] { PrefSetFlag(OB_PREF_FLAG_AUTO_OBSERVE, 1); });
+    const FrameId dialog = Open();
+    Run([] { Publish({{70, 1, 5}}); });
+    Settle();
+    const auto countDown = [&] {
+        for (int second = 0; second <= 15; ++second)
+            Tick(1000);
+    };
+    const auto observed = [&] {
+        std::vector<uint32_t> keys;
+        for (const NetPeerMsg& msg : m_feed->Sent())
+            if (msg.id == 142)
+                keys.push_back(msg.values.at(0).value);
+        return keys;
+    };
+    countDown();
+    EXPECT_EQ(observed(), std::vector<uint32_t>{70});
+    Run([] { FrameBroadcastMsg(OB_UI_MSG_OBSERVE_REPLY, 0, 0); });
+    // A pick that went out ends the countdown; the switch starts it anew.
+    Run([&] {
+        const FrameId check =
+            FrameGetChild(FrameGetChild(dialog, OB_SELECT_CHILD_AUTO), OB_AUTO_CHILD_CHECK);
+        CtlBtnPress(check);
+        CtlBtnPress(check);
+    });
+    countDown();
+    EXPECT_TRUE(observed().empty()) << "the only game was the last picked";
+    Run([] { Publish({{70, 1, 5}, {71, 1, 6}}); });
+    Settle();
+    countDown();
+    EXPECT_EQ(observed(), std::vector<uint32_t>{71}) << "the countdown had started again";
+}
+
 }  // namespace
