@@ -10,6 +10,7 @@
 #include "Vh/Composite/Composite.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Observe/ObAutoObserve.h"
 #include "Vh/Ui/Game/Observe/ObGameList.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
@@ -167,6 +168,38 @@ TEST_F(ObGameSelectTest, AutoObserveWithOnlyThePickedGameCountsDownAgain) {
     Settle();
     countDown();
     EXPECT_EQ(observed(), std::vector<uint32_t>{71}) << "the countdown had started again";
+}
+
+// A collapsed category's games leave the rotation at once.
+TEST_F(ObGameSelectTest, ACollapsedCategorysGamesAreNeverPicked) {
+    Run([] { PrefSetFlag(OB_PREF_FLAG_AUTO_OBSERVE, 1); });
+    const FrameId dialog = Open();
+    Run([] { Publish({{70, 1, 5}, {80, 9, 3}}); });
+    Settle();
+    Run([&] {
+        // The header of game 80's category (display category 1) is closed.
+        const FrameId list = FrameGetChild(dialog, OB_SELECT_CHILD_LIST);
+        const FrameId header =
+            FrameGetChild(ObGameListGetCategory(list, 1), OB_CATEGORY_CHILD_HEADER);
+        FrameNotifyParent(header, UI_CTL_GROUP_HEADER_NOTIFY_OPEN, 0, 0);
+    });
+    Settle();
+    std::vector<uint32_t> picked;
+    for (int round = 0; round < 2; ++round) {
+        for (int second = 0; second <= 15; ++second)
+            Tick(1000);
+        for (const NetPeerMsg& msg : m_feed->Sent())
+            if (msg.id == 142)
+                picked.push_back(msg.values.at(0).value);
+        Run([&] {
+            FrameBroadcastMsg(OB_UI_MSG_OBSERVE_REPLY, 0, 0);
+            const FrameId check =
+                FrameGetChild(FrameGetChild(dialog, OB_SELECT_CHILD_AUTO), OB_AUTO_CHILD_CHECK);
+            CtlBtnPress(check);
+            CtlBtnPress(check);
+        });
+    }
+    EXPECT_EQ(picked, std::vector<uint32_t>{70});
 }
 
 }  // namespace
