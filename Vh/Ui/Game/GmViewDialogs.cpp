@@ -77,7 +77,7 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {GmMercenaryRosterProc, u"MercenaryRoster", 0x141, 0x20, 0x0, 93655, NK, NS, NP},
     {GmNpcDialogProc, u"NPCInteract", 0x1, 0x20, 0x0, NT, NK, NS, NP},
     {ObGameSelectProc, u"ObserveSelect", 0x159, 0x20, 0x1, 827, 194, 10, 72},
-    {PartyBattleDialogProc, u"PartyBattle", 0x159, 0x20, 0x0, NT, NK, NS, 75},
+    {PtBattleGuideProc, u"PartyBattle", 0x159, 0x20, 0x0, NT, NK, NS, 75},
     {GmPartyContextProc, u"PartyContextMenu", 0x0, 0x20, 0x0, NT, NK, NS, NP},
     {PtMinionsDialogProc, u"PartyMinions", 0x159, 0x20, 0x7, 88052, 253, NS, 97},
     {PtSearchProc, u"PartySearch", 0x159, 0x20, 0x1, 52266, 191, 14, 77},

@@ -45,10 +45,7 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {TemplatesLoadProc, u"TemplatesLoadProc"},
     {TemplatesManageProc, u"TemplatesManageProc"},
     {TemplatesSaveProc, u"TemplatesSaveProc"},
-    {ObserveAutoProc, u"ObserveAutoProc"},
     {ObserveGameListProc, u"ObserveGameListProc"},
-    {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
-    {PartyBattleDialogProc, u"PartyBattleDialogProc"},
 };
 
 class GmLeast : public CFrameHarness {

@@ -29,6 +29,7 @@
 #include "tests/TestUtil/Platform/PlatformClientFake.h"
 #include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/PtBattleHall.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,7 @@ struct GmDlgPetHost {
 
 TEST_F(GmViewDialogs, EveryRowOpensAsItsTableSays) {
     const GmDlgPetHost pets;
+    const CPtBattleHall hall;  // where the battle guide opens
     for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
         Show(d, true, GmDlgRequiredParam(d));
     Tick(1000);

@@ -35,6 +35,7 @@
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/SdlInputWindow.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/PtBattleHall.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -1269,6 +1270,8 @@ TEST_F(GmViewInput, ItemStartMenuAndDialogNotificationsActByTheirTable) {
 // gold and item amount dialogs, the observer game list, and the inventory
 // and its aggregate window.
 TEST_F(GmViewInput, HudAndInventoryNotificationsActByTheirTable) {
+    const CPtBattleHall hall;  // where the battle guide opens, in its outpost
+    Run([&] { m_player.mission.map = MISSION_MAP_OUTPOST; });
     const uint32_t codes[] = {6,
                               GM_VIEW_CODE_PROXIMITY,
                               GM_VIEW_CODE_GOLD_SPLIT,

@@ -72,6 +72,7 @@
 #include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmViewForms.h"
+#include "tests/TestUtil/Ui/PtBattleHall.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -1192,6 +1193,7 @@ protected:
 };
 
 TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
+    const CPtBattleHall hall;  // where the battle guide opens
     Enter();
     ASSERT_NE(view, 0u);
     ASSERT_TRUE(Open().empty());
