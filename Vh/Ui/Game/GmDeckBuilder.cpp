@@ -343,6 +343,9 @@ void DbSkillsMode(const DbSkills* s) {
     for (const auto& [code, show] : shown)
         if (const FrameId child = DbSkillsChild(s, code))
             FrameShow(child, show);
+    // The section keeps its extent when the mode flips: its parts are
+    // re-placed all the same.
+    FrameInvalidateLayout(s->frameId);
     FrameRequestLayout(s->frameId);
 }
 
@@ -1276,11 +1279,11 @@ uint32_t DeckBuilderToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiCtlBtnProc;
             return 0;
         case FRAME_MSG_PROC_INITIALIZE:
-            if (DECK_BUILDER_TOGGLE_ART && !s_deckBuilderToggleImages) {
+            if (!s_deckBuilderToggleImages) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(DECK_BUILDER_TOGGLE_ART, path);
-                s_deckBuilderToggleImages = FrameImageListCreateFromArt(2, 7, 18, Coord2u{64, 16},
-                                                                        Coord2u{64, 64}, path, 4);
+                s_deckBuilderToggleImages = FrameImageListCreateFromArt(
+                    2, 7, 18, Coord2u{64, 16}, Coord2u{64, 64}, path, DECK_BUILDER_TOGGLE_IMAGES);
             }
             break;
         case FRAME_MSG_PROC_SHUTDOWN:
