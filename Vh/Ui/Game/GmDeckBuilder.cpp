@@ -25,6 +25,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharHero.h"
@@ -129,6 +130,15 @@ void DbProfessions(uint32_t agent, uint32_t* primary, uint32_t* secondary) {
 const CharHeroData* DbHero(uint32_t agent) {
     const CharHeroActive* active = agent ? CharCliHeroFindByAgent(agent) : nullptr;
     return active ? CharCliHeroPoolFind(active->hero) : nullptr;
+}
+
+uint32_t DbHeroMark(const CharHeroData& hero) {
+    if (hero.lookMode)
+        return CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, hero.lookMode)
+                   ? DECK_BUILDER_TEXT_HERO_FEMALE
+                   : DECK_BUILDER_TEXT_HERO_MALE;
+    return hero.flags & CHAR_HERO_FLAG_DISABLED ? DECK_BUILDER_TEXT_HERO_FEMALE
+                                                : DECK_BUILDER_TEXT_HERO_MALE;
 }
 
 bool DbThirdProfession(const ConstSkill* row, uint32_t primary, uint32_t secondary) {
@@ -735,9 +745,7 @@ void DbFillSecondary(const DbWindow* d) {
                                      TextCoded(TEXT_PARAM_CODED1 + 1, name.c_str())});
         }
         if (hero)
-            text = TextAppendId(text.c_str(), hero->flags & CHAR_HERO_FLAG_DISABLED
-                                                  ? DECK_BUILDER_TEXT_HERO_FLAG_SET
-                                                  : DECK_BUILDER_TEXT_HERO_FLAG_CLEAR);
+            text = TextAppendId(text.c_str(), DbHeroMark(*hero));
         CtlDropListAddItem(list, text.c_str(), p);
         if (p == secondary)
             selected = i;

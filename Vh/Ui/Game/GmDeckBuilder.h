@@ -106,10 +106,12 @@ constexpr uint32_t DECK_BUILDER_TEXT_SEALED = 82871;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW = 58889;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW_EMPTY = 58888;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW_EMPTY_CHAPTER5 = 78940;
-// Appended to a hero's secondary-profession entries by the pool record's
-// flag bit 0: set, clear.
-constexpr uint32_t DECK_BUILDER_TEXT_HERO_FLAG_SET = 10;
-constexpr uint32_t DECK_BUILDER_TEXT_HERO_FLAG_CLEAR = 11;
+// Appended to a hero's secondary-profession entries: the marks of a female
+// and a male referent, as after speech. A pool record tells a hero's sex
+// only in its look word (a mercenary wears the character's appearance);
+// a hero without one is marked by the record's flag bit 0.
+constexpr uint32_t DECK_BUILDER_TEXT_HERO_FEMALE = 10;
+constexpr uint32_t DECK_BUILDER_TEXT_HERO_MALE = 11;
 // The description rows' colours.
 constexpr const char16_t* DECK_BUILDER_ROW_OPEN = u"<c=#B0B0B0>";
 constexpr const char16_t* DECK_BUILDER_NAME_OPEN = u"<c=@Label>";

@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstChar.h"
@@ -921,10 +922,10 @@ TEST_F(GmDeckBuilderFrame, TheToggleDrawsItsStateFromBelowItsRectangle) {
     }
 }
 
-TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsFlag) {
+TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsSex) {
     StringFiles().PutStrings({{DECK_BUILDER_TEXT_PROFESSIONS, u"%str1%/%str2%"},
-                              {DECK_BUILDER_TEXT_HERO_FLAG_SET, u" +"},
-                              {DECK_BUILDER_TEXT_HERO_FLAG_CLEAR, u" -"},
+                              {DECK_BUILDER_TEXT_HERO_FEMALE, u" F"},
+                              {DECK_BUILDER_TEXT_HERO_MALE, u" M"},
                               {ConstCharGetProfessionName(kTdPrimary), u"Two"},
                               {ConstCharGetProfessionName(1), u"One"}});
     Hero({});
@@ -946,11 +947,34 @@ TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsFlag) {
         Tick(16);
         return out;
     };
-    EXPECT_EQ(entries(kDbHeroAgent), (std::vector<std::string>{"Two -", "Two/One -"}));
+    // A mercenary's look word is the character's appearance, its sex
+    // included; a hero without one is marked by its flag bit 0.
+    uint32_t female = 0, male = 0;
     Run([&] {
-        const_cast<CharHeroData*>(CharCliHeroPoolFind(kDbHero))->flags |= CHAR_HERO_FLAG_DISABLED;
+        female = CharCliAppearancePack(CHAR_APPEARANCE_SEX, 1) |
+                 CharCliAppearancePack(CHAR_APPEARANCE_PROFESSION, kTdPrimary);
+        male = CharCliAppearancePack(CHAR_APPEARANCE_PROFESSION, kTdPrimary);
     });
-    EXPECT_EQ(entries(kDbHeroAgent), (std::vector<std::string>{"Two +", "Two/One +"}));
+    const struct {
+        uint32_t look;
+        uint32_t flags;
+        const char* mark;
+    } cases[] = {
+        {0, 0, " M"},
+        {0, CHAR_HERO_FLAG_DISABLED, " F"},
+        {female, 0, " F"},
+        {male, CHAR_HERO_FLAG_DISABLED, " M"},
+    };
+    for (const auto& c : cases) {
+        Run([&] {
+            auto* hero = const_cast<CharHeroData*>(CharCliHeroPoolFind(kDbHero));
+            hero->lookMode = c.look;
+            hero->flags = c.flags;
+        });
+        const std::string mark = c.mark;
+        EXPECT_EQ(entries(kDbHeroAgent), (std::vector<std::string>{"Two" + mark, "Two/One" + mark}))
+            << "look " << c.look << ", flags " << c.flags;
+    }
     EXPECT_EQ(entries(kTdAgent), (std::vector<std::string>{"Two", "Two/One"}))
         << "not the character's";
 }
