@@ -74,6 +74,7 @@ constexpr uint32_t DB_LIST_PREF_TYPE = 1;
 // The notices: centred text in a tooltip frame over the list or the bar.
 constexpr uint32_t DB_NOTICE_STYLES = CTLTEXT_STYLE_CENTER | CTLTEXT_STYLE_VCENTER | 0x100;
 constexpr int32_t DB_NOTICE_LAYER = 1;
+constexpr int32_t DB_TOGGLE_LAYER = 1;
 constexpr uint32_t DB_LABEL_COLOR = 0xffffeab8;
 constexpr uint32_t DB_LABEL_LAYOUT_FLAGS = 16;
 constexpr int32_t DB_LABEL_TEXT_STYLE = 8;
@@ -477,8 +478,11 @@ constexpr uint32_t DB_SKILLS_UI[] = {0x1000004e,
 
 void DbSkillsCreate(DbSkills* s) {
     const FrameId self = s->frameId;
-    FrameCreate(self, CTLBTN_STYLE_CHECK, DECK_BUILDER_SKILLS_CHILD_TOGGLE, DeckBuilderToggleProc,
-                0, u"Toggle");
+    // Over the bar, which its art reaches into.
+    if (const FrameId toggle =
+            FrameCreate(self, CTLBTN_STYLE_CHECK, DECK_BUILDER_SKILLS_CHILD_TOGGLE,
+                        DeckBuilderToggleProc, 0, u"Toggle"))
+        FrameSetLayer(toggle, DB_TOGGLE_LAYER);
     const CtlViewChild rows{0, DeckBuilderSkillRowsProc, 0};
     FrameCreate(self, DB_VIEW_STYLES, DECK_BUILDER_SKILLS_CHILD_ROWS, UiCtlViewProc,
                 reinterpret_cast<uintptr_t>(&rows), u"Rows");

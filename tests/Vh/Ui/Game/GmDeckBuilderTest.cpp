@@ -879,6 +879,7 @@ TEST_F(GmDeckBuilderFrame, TheToggleDrawsItsStateFromBelowItsRectangle) {
     const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
     Make(&param);
     const FrameId toggle = Skills(DECK_BUILDER_SKILLS_CHILD_TOGGLE);
+    Run([&] { EXPECT_EQ(FrameGetLayer(toggle), 1) << "over the bar its art reaches into"; });
     // The pointer onto the toggle where it stands now, or off every frame.
     const auto hover = [&](bool on) {
         int32_t x = 0, y = 0;
