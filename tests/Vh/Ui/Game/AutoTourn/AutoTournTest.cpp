@@ -294,6 +294,8 @@ TEST_F(AutoTourn, ListsByStartThenIdAndViewsTheSelected) {
     EXPECT_FALSE(Viewing());
     Click(ListPage(), ATN_LIST_PAGE_CHILD_VIEW);
     EXPECT_TRUE(Viewing());
+    Changed();  // a change that keeps the tournament keeps the view
+    EXPECT_TRUE(Viewing());
     m_script.tourns.erase(6);
     Changed();
     EXPECT_TRUE(Alive());
