@@ -183,7 +183,7 @@ void CBkMain::PageRequest(uint32_t notify, uint32_t page) const {
         page >= context->bookDef.pageCount)
         return;
     if (notify == BK_BODY_NOTIFY_TAKE_OUT) {
-        ItemCliRequestBookPage(context->item, page - 1, -1, ~0u);
+        ItemCliMoveBookPage(context->item, page - 1, -1, ~0u);
     } else if (const uint32_t pageItem = BkUtilGetPageItem(page)) {
         ItemCliRequest102(context->item, pageItem, page - 1);
     }
