@@ -394,8 +394,9 @@ void CBkGridBook::OnFrameLayout(uintptr_t p1) {
 }  // namespace
 
 void BkGridCellOffset(uint32_t index, const float cell[2], float height, float out[2]) {
-    out[0] = float(index % BK_GRID_COLUMNS) * cell[0];
-    out[1] = height - cell[1] - float(index / BK_GRID_COLUMNS) * cell[1];
+    const uint32_t column = index % BK_GRID_COLUMNS, row = index / BK_GRID_COLUMNS;
+    out[0] = float(column) * cell[0];
+    out[1] = height - cell[1] - float(row) * cell[1];
 }
 
 void BkGridSize(uint32_t count, const float cell[2], float out[2]) {
