@@ -63,9 +63,9 @@ void AuxLayout(const InvAux& aux, float height) {
         const FrameId slot = FrameGetChild(aux.m_frameId, i + INV_AUX_CHILD_FIRST_SLOT);
         if (!slot)
             continue;
-        const float column = float(i % INV_AUX_COLUMNS), row = float(i / INV_AUX_COLUMNS);
-        const float offset[2] = {INV_AUX_PITCH[0] * column,
-                                 height - INV_AUX_SLOT_SIZE[1] - INV_AUX_PITCH[1] * row};
+        const uint32_t column = i % INV_AUX_COLUMNS, row = i / INV_AUX_COLUMNS;
+        const float offset[2] = {INV_AUX_PITCH[0] * float(column),
+                                 height - INV_AUX_SLOT_SIZE[1] - INV_AUX_PITCH[1] * float(row)};
         FrameSetRect(slot, offset, INV_AUX_SLOT_SIZE);
     }
 }

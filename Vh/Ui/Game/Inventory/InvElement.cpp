@@ -172,9 +172,10 @@ void ElementBagLayout(const InvElementBagRecord& bag, float height) {
         const FrameId slot = ElementBagSlot(bag, element);
         if (!slot)
             continue;
+        const uint32_t row = index / 3;
         const float offset[2] = {
             INV_ELEMENT_COLUMN_X[index % 3],
-            height - INV_ELEMENT_ROW_PITCH - INV_ELEMENT_ROW_PITCH * float(index / 3)};
+            height - INV_ELEMENT_ROW_PITCH - INV_ELEMENT_ROW_PITCH * float(row)};
         FrameSetRect(slot, offset, INV_ELEMENT_SLOT_SIZE);
         ++index;
     }
@@ -326,7 +327,7 @@ void ElementSlotDraw(const InvElementSlotRecord& slot, const FrameMsgDraw& draw)
     if (!FrameContentIsRebuilding(slot.frameId, ELEMENT_ICON_LAYER))
         return;
     const EInvElementLook look = InvElementSlotLook(slot.highlight, ElementSlotQuantity(slot));
-    const HFrameImageList list = s_elementIconLists[look];
+    HFrameImageList list = s_elementIconLists[look];
     // The art holds fewer icons than there are elements.
     if (!list || !FrameImageListHasImage(list, slot.element))
         return;
@@ -524,7 +525,8 @@ uint32_t InvElementBagProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_CALC_SIZE: {
             const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
             calc.outSize[0] = INV_ELEMENT_PAGE_WIDTH;
-            calc.outSize[1] = INV_ELEMENT_ROW_PITCH * float((bag->slotCount + 2) / 3) + 4;
+            const uint32_t rows = (bag->slotCount + 2) / 3;
+            calc.outSize[1] = INV_ELEMENT_ROW_PITCH * float(rows) + 4;
             return 0;
         }
         default:
