@@ -298,7 +298,7 @@ public:
         ASSERT_TEXT(icon < BG_ICON_COUNT, "ICON_INDICES != imageIndex");
         if (picture && s_bgIconList && icon < BG_ICON_COUNT) {
             Coord2f texDims{}, texPos{};
-            if (const HGrMaterial material =
+            if (HGrMaterial material =
                     FrameImageListGetImage(s_bgIconList, icon, &texDims, &texPos)) {
                 const CtlImgImage image{material,
                                         {texDims.x, texDims.y},
