@@ -8,6 +8,7 @@
 #include "Vh/Ui/Game/Inventory/InvBags.h"
 
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
