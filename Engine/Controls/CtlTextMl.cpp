@@ -374,7 +374,8 @@ void CtlMlFreeImages(CtlMlRecord* record) {
     record->images.SetCount(0);
 }
 
-// Player and server literals inside the coded text reach the markup quoted.
+// Player and server literals inside the coded text reach the markup quoted;
+// literals of style tags alone (the program's colours) are left to act.
 void CtlMlDecode(CtlMlRecord* record, uintptr_t tag) {
     const char16_t* quoted = TextQuoteLiterals(record->text.Coded());
     FrameDecodeText(record->frameId, quoted ? quoted : record->text.Coded(), tag);

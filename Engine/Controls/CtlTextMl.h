@@ -3,12 +3,14 @@
 //
 // The control holds a coded text, decodes it for marked-up display (every
 // literal parameter, such as a player name, chat or a server literal,
-// arrives quoted and is shown as written, never read as tags) and lays the
-// decoded text out as marked-up text: tags switch styles and colours, break
-// lines and paragraphs, indent, make bulleted lists, show images and mark
-// links. It draws the text into content layer 6, makes picture children for
-// images and text-button children for link pieces, measures itself for the
-// layout pass and tells its parent of decodes and clicked links.
+// arrives quoted and is shown as written, never read as tags; only a literal
+// of style tags alone, the program's colouring of what it builds, is read as
+// tags) and lays the decoded text out as marked-up text: tags switch styles
+// and colours, break lines and paragraphs, indent, make bulleted lists, show
+// images and mark links. It draws the text into content layer 6, makes
+// picture children for images and text-button children for link pieces,
+// measures itself for the layout pass and tells its parent of decodes and
+// clicked links.
 //
 // The markup pass (CtlTextMlMarkup) is the one walk over a text that
 // drawing, layout, measuring and the anchor scan share; it knows no frame:

@@ -235,7 +235,15 @@ void TextFixup(const char16_t* chars, size_t count, uint32_t language, uint32_t 
 // and literal part (player names, chat, server literals) reaches the text as
 // "<quote=N>" followed by its N characters, which the marked-up text control
 // shows as written: such text never carries a link, image or other tag.
+// Left as they are: a literal that is only style tags (TextIsStyleMarkup:
+// how the program colours the texts it builds), so its tags take effect, and
+// one that is only decimal digits (a number such as a colour, which a string
+// may place inside a tag, where a quote would break the tag).
 void TextDecodeMarkup(const char16_t* coded, TextDecodeResultProc result, void* param);
 // The coded text TextDecodeMarkup decodes, in a scratch buffer; null when
 // coded is not a well-formed coded string.
 const char16_t* TextQuoteLiterals(const char16_t* coded);
+// True when the count characters of a literal are one or more style tags
+// and nothing else: "<c=V>", "<font=V>", "<b>", "<u>", "<s>" and their
+// closing forms, names in any case, V letters, digits, "#", "@", "$" or "_".
+bool TextIsStyleMarkup(const char16_t* text, size_t count);

@@ -92,11 +92,16 @@ public:
             CtlTextSetColor(text, DEV_TEXT_DESCRIPTION_COLOR);
         }
         for (const char16_t* name : COLOR_NAMES) {
-            StrPrintf(wide, 512, u"<c=@%s>%s</c>", name, name);
+            // The colour tags and the name as literals of their own: the
+            // marked-up text reads a literal as tags only when it is tags alone.
+            StrPrintf(wide, 512, u"<c=@%s>", name);
+            TextBuffer line;
+            TextEncodeFormatBuf(&line, UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, wide)});
+            TextAppendFormatBuf(&line, UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, name)});
+            TextAppendFormatBuf(&line, UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, u"</c>")});
             const FrameId sample = CtlFrameListAddItem(list, 0, code++, CtlTextMlProc, 0);
             FrameSetTextStyle(sample, DEV_TEXT_SAMPLE_STYLE);
-            CtlTextMlSetText(sample,
-                             TextEncodeFormat(UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, wide)}));
+            CtlTextMlSetText(sample, line.Ptr());
         }
     }
 };

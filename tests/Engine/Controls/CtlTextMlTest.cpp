@@ -14,6 +14,7 @@
 #include "tests/TestUtil/Frame/CtlTextMlFixed.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <algorithm>
 #include <functional>
@@ -274,6 +275,8 @@ protected:
                                     u"too</a><br>broken<li>item one</li><li>item two</li>"
                                     u"<indent>indented text after the list</indent><p>last")},
                 {5, TextRecordPlain(u"<b>only</b> <a=5>one link</a>")},
+                {6, TextRecordPlain(u"Empty slot")},
+                {7, TextRecordPlain(u"%str1%")},
             }));
         Run([this] { parent = CreateParent(u"P", 0, 0, 400, 300); });
     }
@@ -473,6 +476,49 @@ TEST_F(CtlTextMlControl, APlayerNameHoldingTagsIsShownAsText) {
     TArray<char16_t> decoded;
     Run([&] { CtlTextMlGetDecodedText(ml, &decoded); });
     EXPECT_EQ(std::u16string(decoded.Ptr()), u"Hello <quote=17><a=9>x</a><img=0>!");
+}
+
+// The program colours a text it builds with literals of style tags around
+// it: those tags act. Tags inside a player's literal stay text, in the
+// program's colour or not.
+TEST_F(CtlTextMlControl, ProgramColourTagsActAndAPlayersTagsStayText) {
+    // What the program builds: literal 7 ("%str1%") segments around a text.
+    const auto around = [](const char16_t* open, const char16_t* coded, const char16_t* close) {
+        TextBuffer out;
+        TextEncodeFormatBuf(&out, 7, {TextStr(TEXT_PARAM_STR1, open)});
+        TextConcatBuf(&out, coded);
+        TextAppendFormatBuf(&out, 7, {TextStr(TEXT_PARAM_STR1, close)});
+        return std::u16string(out.Ptr());
+    };
+    struct Case {
+        const char* name;
+        std::u16string coded;
+        std::u16string shown;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"program tags around a decoded text", around(u"<c=#B0B0B0>", TextEncodeId(6), u"</c>"),
+         u"Empty slot", 0xFFB0B0B0},
+        {"program tags around a player's tags",
+         around(u"<c=@Warning>",
+                TextEncodeFormat(7, {TextStr(TEXT_PARAM_STR1, u"<c=#00FF00>Ann</c>")}), u"</c>"),
+         u"<c=#00FF00>Ann</c>", 0xFFED0002},
+        {"a player's tags alone",
+         TextEncodeFormat(2, {TextStr(TEXT_PARAM_STR1, u"<c=#B0B0B0>Ann")}),
+         u"Hello <c=#B0B0B0>Ann!", 0xFFFFFFFF},
+    };
+    CFrameTestFont& font = TestFont();
+    for (const Case& c : cases) {
+        const size_t from = font.built.size();
+        const FrameId ml = Make(0, c.coded);
+        std::u16string shown;
+        for (size_t i = from; i < font.built.size(); ++i) {
+            shown += font.built[i].text;
+            EXPECT_EQ(font.built[i].color, c.colour) << c.name;
+        }
+        EXPECT_EQ(Narrow(shown), Narrow(c.shown)) << c.name;
+        Run([&] { FrameDestroy(ml); });
+    }
 }
 
 TEST_F(CtlTextMlControl, ALanguageChangeReplacesTheDecodedText) {

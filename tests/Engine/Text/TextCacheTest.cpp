@@ -4,6 +4,7 @@
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,49 @@ TEST_F(TextCache, MarkupDecodeQuotesLiteralText) {
     TextDecodeMarkup(coded.c_str(), Collect, this);
     TextDecodeMarkup(u"\x0002", Collect, this);
     EXPECT_EQ(results, (Texts{u"Hi <quote=8><a=1>[x], !<quote=7><img=2>", u"(null)"}));
+}
+
+// The program colours what it builds with literals of style tags alone; those
+// act as tags. A number can be a tag's value and stays bare too. A literal
+// with anything else in it is quoted whole.
+TEST_F(TextCache, MarkupDecodeLeavesStyleTagsAndNumbersBare) {
+    struct Case {
+        const char16_t* literal;
+        bool bare;
+    };
+    const Case cases[] = {
+        {u"<c=#B0B0B0>", true},
+        {u"</c>", true},
+        {u"<C=@Warning><b></B></c>", true},
+        {u"<font=$Heading><u><s></s></u></font>", true},
+        {u"<c=0xFF102030>", true},
+        {u"<c=#B0B0B0>Empty slot</c>", false},
+        {u" <b>", false},
+        {u"<a=1>", false},
+        {u"<img=2 size=(9,9)>", false},
+        {u"<quote=3>", false},
+        {u"<br>", false},
+        {u"<bx>", false},
+        {u"<b=1>", false},
+        {u"</c=1>", false},
+        {u"<c=>", false},
+        {u"<c=#B0 B0B0>", false},
+        {u"<c=#B0B0B0", false},
+        {u"<c=1,000>", false},
+        {u"<c=[sep]>", false},
+        {u"3372220415", true},
+        {u"12 34", false},
+        {u"-5", false},
+    };
+    for (const Case& c : cases) {
+        results.clear();
+        const std::u16string literal = c.literal;
+        TextDecodeMarkup(CCodedBuilder().Id(8).Str(7, literal).Final().c_str(), Collect, this);
+        const std::string count = std::to_string(literal.size());
+        const std::u16string quote =
+            c.bare ? u"" : u"<quote=" + std::u16string(count.begin(), count.end()) + u">";
+        EXPECT_EQ(results, Texts{u"Hi " + quote + literal + u", !"}) << Narrow(literal);
+    }
 }
 
 }  // namespace

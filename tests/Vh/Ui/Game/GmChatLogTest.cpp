@@ -342,6 +342,20 @@ TEST_F(GmChatLogHarness, ReplaysTheHistoryFadedAndShowsNewLinesCensored) {
     EXPECT_FALSE(lines[2].shown) << "a suppressed line is empty and stays hidden";
 }
 
+// Style tags alone reach a decoded text bare (the program colours with
+// them), so a player who says nothing but tags must still be shown as
+// written: the line quotes its whole body.
+TEST_F(GmChatLogHarness, APlayerSayingOnlyStyleTagsIsShownAsWritten) {
+    MakeLog();
+    Say(3, u"Ann", u"<c=#FF0000><b>");
+    Say(3, u"Ann", u"</c>");
+    Settle();
+    const std::vector<Line> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].decoded, GmChatLogSaid(u"Ann", u"<c=#FF0000><b>"));
+    EXPECT_EQ(lines[1].decoded, GmChatLogSaid(u"Ann", u"</c>"));
+}
+
 TEST_F(GmChatLogHarness, HiddenChannelsFollowThePreference) {
     MakeLog();
     Say(0, u"Ann", u"zero");
@@ -407,7 +421,7 @@ TEST_F(GmChatLogHarness, TimeStampsRewriteFadedLinesAndKeepTheirOpacity) {
     Settle();
     const std::vector<Line> lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].decoded.rfind(u"<quote=10>3372220415|", 0), 0u) << "stamped";
+    EXPECT_EQ(lines[0].decoded.rfind(u"3372220415|", 0), 0u) << "stamped, the colour bare";
     EXPECT_NE(lines[0].decoded.find(u"plain <quote=3>old"), std::u16string::npos);
     EXPECT_FLOAT_EQ(lines[0].opacity, 0.0f) << "the faded line stays faded";
     EXPECT_FLOAT_EQ(lines[1].opacity, 1.0f);

@@ -39,6 +39,7 @@
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmTipSkill.h"
+#include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/Vh/Ui/Game/Templates/TemplatesDialogFrame.h"
@@ -713,6 +714,25 @@ TEST_F(GmDeckBuilderFrame, TheDescriptionsShowTheBarAndALinkSwitchesToTheList) {
                       link == 1);
         });
     }
+}
+
+// The row's colour tags reach the marked-up text as tags, not as text.
+TEST_F(GmDeckBuilderFrame, AnEmptyRowShowsItsTextInTheRowColour) {
+    StringFiles().PutStrings({{UI_TEXT_LITERAL, u"%str1%"}, {58888, u"Empty slot"}});
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Run([&] { PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 0); });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const FrameId section = Child(DECK_BUILDER_CHILD_SKILLS);
+    FrameId rows = 0;
+    Run([&] { rows = DeckBuilderSkillRows(section); });
+    ASSERT_NE(rows, 0u);
+    Tick(16);
+    TArray<char16_t> decoded;
+    Run([&] {
+        CtlTextMlGetDecodedText(FrameGetChild(rows, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST), &decoded);
+    });
+    EXPECT_EQ(Narrow(decoded.Count() ? decoded.Ptr() : u""), "<c=#B0B0B0>Empty slot</c>");
 }
 
 TEST_F(GmDeckBuilderFrame, DescriptionRowsStandAFontHeightApart) {
