@@ -135,14 +135,17 @@ function(vh_add_modules)
 endfunction()
 
 # vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]
-#          [THREADS suites...] [BATCH n]):
+#          [THREADS suites...] [ALONE suites...] [BATCH n]):
 # one GoogleTest binary for a group of modules, from every .cpp below the test
 # folders that mirror them. ctest runs it as one process per test suite (a
 # suite of many cases as a few shards; SHARDS sets a suite's shard count),
 # registered after each link by cmake/VhTestSuites.cmake. THREADS names the
 # suites that start threads (each a regular expression for whole suite
 # names, ALL for every suite): they get the ctest label `threads`, which
-# `make tsan` runs under ThreadSanitizer.
+# `make tsan` runs under ThreadSanitizer. ALONE names suites (regular
+# expressions) that get an entry of their own instead of sharing one with the
+# small suites beside them: a recorded run of the client needs the entry's
+# whole time on a loaded machine.
 set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above which a suite is sharded")
 # Test sources compiled in batches: every test file instantiates the test
 # framework's templates again, which costs more than most tests themselves.
@@ -154,7 +157,7 @@ set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above whi
 # allow it (a larger batch costs more memory, and a longer last step).
 option(VH_UNITY_TESTS "Compile each test binary's sources in batches" ON)
 function(vh_tests name)
-  cmake_parse_arguments(ARG "" "BATCH" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS;ALONE" ${ARGN})
   if(NOT ARG_BATCH)
     set(ARG_BATCH 16)
   endif()
@@ -194,7 +197,7 @@ function(vh_tests name)
             "-DENV=XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home$<SEMICOLON>ALSOFT_DRIVERS=null$<SEMICOLON>ALSOFT_CONF=${CMAKE_BINARY_DIR}/alsoft-null.conf"
             -DTIMEOUT=300
             -DSHARD_CASES=${VH_TEST_SHARD_CASES} "-DSHARDS=${ARG_SHARDS}"
-            "-DTHREADS=${ARG_THREADS}"
+            "-DTHREADS=${ARG_THREADS}" "-DALONE=${ARG_ALONE}"
             -P ${PROJECT_SOURCE_DIR}/cmake/VhTestSuites.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)

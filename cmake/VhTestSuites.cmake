@@ -11,7 +11,9 @@
 #
 # Inputs: EXE, OUT (the ctest file written), ENV (";"-separated NAME=VALUE),
 # TIMEOUT, SHARD_CASES, SHARDS, THREADS (regular expressions for whole suite
-# names: those suites start threads and get the label `threads`).
+# names: those suites start threads and get the label `threads`), ALONE
+# (regular expressions for whole suite names: each such suite is an entry of
+# its own, for suites long enough to need the entry's whole time).
 
 execute_process(COMMAND ${EXE} --gtest_list_tests
                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -91,6 +93,20 @@ foreach(suite IN LISTS suites)
   endif()
   if(shards GREATER count)
     set(shards ${count})
+  endif()
+  set(alone FALSE)
+  foreach(pattern IN LISTS ALONE)
+    if(suite MATCHES "^(${pattern})$")
+      set(alone TRUE)
+    endif()
+  endforeach()
+  if(alone AND shards LESS_EQUAL 1)
+    flush_group()
+    string(APPEND script
+           "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+           "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT}${labels} "
+           "ENVIRONMENT [==[${ENV}]==])\n")
+    continue()
   endif()
   set(kind "${labels}")
   if(suite MATCHES "DeathTest$")
