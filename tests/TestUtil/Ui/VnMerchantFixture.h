@@ -46,6 +46,10 @@ public:
     void SetMissionPlayer(uint32_t playerId) {
         m_mission.playerId = playerId;
     }
+    // The map state the mission client reports (MISSION_MAP_*).
+    void SetMissionMap(uint32_t map) {
+        m_mission.map = map;
+    }
     using CCharCliFixture::Deliver;
     using CCharCliFixture::Sent;
 };
