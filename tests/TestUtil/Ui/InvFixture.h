@@ -115,9 +115,10 @@ protected:
         std::string line = std::to_string(notify.notifyId);
         switch (notify.notifyId) {
             case INV_SLOT_NOTIFY_STORE: {
-                const auto* store = reinterpret_cast<const InvSlotStore*>(notify.notifyData);
-                line +=
-                    " {" + std::to_string(store->itemId) + " " + std::to_string(store->split) + "}";
+                // (The inventory window's own notify 11 carries nothing.)
+                if (const auto* store = reinterpret_cast<const InvSlotStore*>(notify.notifyData))
+                    line += " {" + std::to_string(store->itemId) + " " +
+                            std::to_string(store->split) + "}";
                 break;
             }
             case INV_SLOT_NOTIFY_HOVER:

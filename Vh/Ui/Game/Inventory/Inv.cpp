@@ -12,12 +12,19 @@
 //   drag ends).
 // - In aggregate mode (create parameter non-zero) hotkeys and bar clicks do
 //   not open bags here; a drag hover still does.
-// - Not built yet (later inventory work): the equipment panel, the divider,
-//   the agent dolls and the touch layout's panes; the title names the
-//   player's own inventory.
+// - Laid out top to bottom: the agent dolls (child 9), the divider (8), the
+//   equipment panel (7), the bags bar (6), the open bag; none of the first
+//   four wider than the widest of the bar, divider and panel; an open bag
+//   wider than that widens the window and is centred in it. In the touch
+//   layout side by side instead, with the item detail pane (10), the item
+//   actions (11) and the gold (12) in the middle. A missing child is
+//   skipped.
+// - The title names the shown agent (InvSetAgent); agent 0 is the player's
+//   own character.
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
@@ -25,10 +32,18 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmGold.h"
+#include "Vh/Ui/Game/GmTipItem.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvBags.h"
+#include "Vh/Ui/Game/Inventory/InvItemActions.h"
+#include "Vh/Ui/Game/Inventory/InvSlot.h"
+#include "Vh/Ui/UiIcon.h"
 
 #include <algorithm>
 
@@ -44,12 +59,42 @@ constexpr uint32_t INV_KEY_FLAGS = 4;
 constexpr uint32_t INV_HOVER_QUIET_BAG = 4;  // a click on the fifth button asks nothing first
 constexpr uint32_t INV_TITLE = 849;
 constexpr float INV_BAG_GAP = 8;
+constexpr uint32_t INV_CHILD_EQUIPMENT = 7;
+constexpr uint32_t INV_CHILD_DIVIDER = 8;
+constexpr uint32_t INV_CHILD_ROSTER = 9;
+constexpr uint32_t INV_CHILD_DETAIL = 10;
+constexpr uint32_t INV_CHILD_ACTIONS = 11;
+constexpr uint32_t INV_CHILD_GOLD = 12;
+constexpr uint32_t INV_CHILD_LAST = INV_CHILD_GOLD;
+constexpr uint32_t INV_DETAIL_STYLES = 0x100;
+constexpr uint32_t INV_ACTIONS_VIEW_STYLES = 0x20000;
+constexpr uint32_t INV_ACTIONS_PAGE_STYLES = 0x100;
+constexpr uint32_t INV_GOLD_STYLES = 0x9000;
+constexpr uint32_t INV_TITLE_AGENT = 51772;  // {10: the window's title, 11: the agent's name}
+constexpr uint32_t INV_TIP_NAME_FLAGS = 255;
+constexpr uint32_t INV_NO_ITEM = 0xffffffffu;
+constexpr uint32_t INV_DRAG_WINDOW = 4;  // a window dragged over the inventory
+constexpr uint32_t INV_EQUIPMENT_NOTIFY_SETS = 7;
+constexpr uint32_t INV_EQUIPMENT_NOTIFY_PVP = 8;
+constexpr uint32_t INV_NOTIFY_EQUIP_SETS = 10;
+constexpr uint32_t INV_NOTIFY_PVP_ITEM = 11;
+constexpr uint32_t INV_ROSTER_NOTIFY_SELECTED = 7;
+constexpr uint32_t INV_ROSTER_MSG_GET_SELECTED = FRAME_MSG_EX;
+constexpr uint32_t INV_EQUIPMENT_MSG_SET_AGENT = FRAME_MSG_EX;
+constexpr float INV_ROSTER_GAP = 2;
+constexpr float INV_EQUIPMENT_GAP = 5;
+constexpr float INV_TOUCH_GAP = 5;
+constexpr float INV_TOUCH_GOLD_HEIGHT = 24;
+constexpr float INV_TOUCH_SIDE_SHARE = 0.333f;
+constexpr float INV_MEASURE_UNLIMITED = 1e6f;  // a size question's "any height"
 
 struct InvWindow {
     bool aggregateMode = false;
     uint32_t openBag = INV_BAG_NONE;
     FrameId frameId = 0;
+    float equipmentSize[2] = {};
     float bagsBarSize[2] = {};
+    bool makingDetail = false;  // a tooltip made in the pane announces its own item
 };
 
 uint32_t InvBagItem(uint32_t bagSlot) {
@@ -100,6 +145,48 @@ void InvSelect(InvWindow* window, uint32_t bagSlot) {
     InvRelayout(*window);
 }
 
+// Shows the agent's equipment (0: the player's own character) and names it
+// in the title.
+void InvSetAgent(const InvWindow& window, uint32_t agentId) {
+    const FrameId frame = window.frameId;
+    if (const FrameId equipment = FrameGetChild(frame, INV_CHILD_EQUIPMENT))
+        FrameSendMsg(equipment, INV_EQUIPMENT_MSG_SET_AGENT, agentId, 0);
+    if (!agentId) {
+        FrameSetTitle(frame, TextEncodeId(INV_TITLE));
+        return;
+    }
+    TextBuffer title;
+    TextEncodeIdBuf(&title, INV_TITLE);
+    FrameSetTitle(frame,
+                  TextEncodeFormat(INV_TITLE_AGENT, {TextCoded(10, title.Ptr()),
+                                                     TextCoded(11, CharCliAgentGetName(agentId))}));
+}
+
+// The touch layout's panes: the item detail (an empty tip until an item is
+// chosen), the item actions in a view, the gold.
+void InvCreateTouchPanes(FrameId frame) {
+    FrameCreate(frame, INV_DETAIL_STYLES, INV_CHILD_DETAIL, UiCtlTipProc, 0, nullptr);
+    const CtlViewChild page{INV_ACTIONS_PAGE_STYLES, InvItemActionsProc, 0};
+    FrameCreate(frame, INV_ACTIONS_VIEW_STYLES, INV_CHILD_ACTIONS, UiCtlViewProc,
+                reinterpret_cast<uintptr_t>(&page), nullptr);
+    if (const FrameId gold =
+            FrameCreate(frame, INV_GOLD_STYLES, INV_CHILD_GOLD, GmGoldProc, 0, nullptr))
+        FramePushClass(gold, UiCtlBackgroundProc, 0);
+}
+
+// The detail pane anew: `proc` with its create parameter, or an empty tip.
+void InvShowDetail(InvWindow* window, FrameProcFn proc, uintptr_t param) {
+    const FrameId frame = window->frameId;
+    if (const FrameId detail = FrameGetChild(frame, INV_CHILD_DETAIL))
+        FrameDestroy(detail);
+    window->makingDetail = true;
+    FrameCreate(frame, INV_DETAIL_STYLES, INV_CHILD_DETAIL, proc ? proc : UiCtlTipProc, param,
+                nullptr);
+    window->makingDetail = false;
+    FrameInvalidateLayout(frame);
+    FrameRequestLayout(frame);
+}
+
 void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     window->frameId = frame;
     window->aggregateMode = param != 0;
@@ -107,17 +194,26 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     FrameSetGamepadFlags(frame, 8, 0);
     const FrameId bars =
         FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_BAGS, InvBagsProc, 0, u"InventoryBags");
+    if (GmViewIsMobileLayout())
+        InvCreateTouchPanes(frame);
     const uint32_t stored = InvStoredBag();
     const bool refused = InvRefused(*window);
     if (stored && stored != INV_PREF_NONE && !refused && stored - 1 != window->openBag)
         InvSelect(window, stored - 1);
     const float available[2] = {0, 0};
     FrameCalcSize(bars, available, window->bagsBarSize);
-    FrameSetTitle(frame, TextEncodeId(INV_TITLE));
+    if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER)) {
+        uint32_t selected = 0;  // the roster's own choice; the window starts with agent 0
+        FrameSendMsg(roster, INV_ROSTER_MSG_GET_SELECTED, 0,
+                     reinterpret_cast<uintptr_t>(&selected));
+    }
+    InvSetAgent(*window, 0);
     for (uint32_t bag = 0; bag < INV_HOTKEY_BAGS; ++bag)
         FrameRegisterKey(frame, INV_BAG_KEY_FIRST + bag, INV_KEY_FLAGS);
     for (uint32_t msg :
-         {FRAME_MSG_GAME + ITEM_UI_BAGS_SWAPPED, FRAME_MSG_GAME + ITEM_UI_BAG_DETACHED})
+         {FRAME_MSG_GAME + ITEM_UI_BAGS_SWAPPED, FRAME_MSG_GAME + ITEM_UI_BAG_DETACHED,
+          FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED, uint32_t(FRAME_MSG_TIP_SHOW),
+          UI_MSG_INV_ITEM_SELECTED})
         FrameRegisterMsg(frame, msg);
 }
 
@@ -136,6 +232,18 @@ void InvNotify(InvWindow* window, const FrameMsgNotify& notify) {
             InvDropHidden(*window);
         else if (notify.notifyId == INV_BAG_NOTIFY_RESIZED)
             FrameRequestLayout(frame);
+        return;
+    }
+    if (notify.childCode == INV_CHILD_EQUIPMENT) {
+        if (notify.notifyId == INV_EQUIPMENT_NOTIFY_SETS)
+            FrameNotifyParent(frame, INV_NOTIFY_EQUIP_SETS, 0, 0);
+        else if (notify.notifyId == INV_EQUIPMENT_NOTIFY_PVP)
+            FrameNotifyParent(frame, INV_NOTIFY_PVP_ITEM, 0, 0);
+        return;
+    }
+    if (notify.childCode == INV_CHILD_ROSTER) {
+        if (notify.notifyId == INV_ROSTER_NOTIFY_SELECTED)
+            InvSetAgent(*window, uint32_t(notify.notifyData));
         return;
     }
     if (notify.childCode != INV_CHILD_BAGS)
@@ -176,43 +284,160 @@ FrameId InvOpenView(const InvWindow& window) {
     return window.openBag == INV_BAG_NONE ? 0 : FrameGetChild(window.frameId, window.openBag);
 }
 
-void InvNaturalSize(FrameId child, float size[2]) {
-    const float available[2] = {0, 0};
-    size[0] = size[1] = 0;
-    if (child)
-        FrameCalcSize(child, available, size);
+// The widest natural width of the bar, the divider, the equipment panel
+// (and the touch panes): the dolls and the open bag are left out.
+float InvWidestChild(const InvWindow& window) {
+    float widest = 0;
+    for (uint32_t code = INV_CHILD_BAGS; code <= INV_CHILD_LAST; ++code) {
+        if (code == INV_CHILD_ROSTER)
+            continue;
+        if (const FrameId child = FrameGetChild(window.frameId, code)) {
+            float size[2] = {};
+            FrameCalcNaturalSize(child, size);
+            widest = std::max(widest, size[0]);
+        }
+    }
+    return widest;
 }
 
-// Top to bottom: the bags bar, then the open bag centred below it.
-void InvLayout(const InvWindow& window, float width, float height) {
-    float top = height;
-    float size[2] = {};
-    if (const FrameId bars = FrameGetChild(window.frameId, INV_CHILD_BAGS)) {
-        InvNaturalSize(bars, size);
-        const float w = std::min(width, size[0]);
-        const float offset[2] = {(width - w) / 2, top - size[1]};
-        const float placed[2] = {w, size[1]};
-        FrameSetRect(bars, offset, placed);
-        top -= size[1];
+constexpr uint32_t INV_TOP_CENTRED =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_CENTRE | FRAME_MARGINS_TAKE_HEIGHT;  // 0x112
+constexpr uint32_t INV_TOP_FULL =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TAKE_HEIGHT;  // 0x130
+constexpr uint32_t INV_TOP_LEFT =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_TAKE_HEIGHT;  // 0x114
+
+// One step of the top-to-bottom stack: placed, or measured into `used`.
+struct InvStack {
+    FrameId frame;
+    bool place;
+    float margins[4];
+    float used[2];
+
+    void Child(uint32_t code, uint32_t flags) {
+        const FrameId child = FrameGetChild(frame, code);
+        if (!child)
+            return;
+        if (place)
+            FrameMarginsPlace(child, flags, margins, nullptr);
+        else
+            FrameMarginsMeasure(child, flags, margins, used, nullptr);
     }
-    if (const FrameId bag = InvOpenView(window)) {
-        top -= INV_BAG_GAP;
-        InvNaturalSize(bag, size);
-        const float offset[2] = {(width - size[0]) / 2, top - size[1]};
-        FrameSetRect(bag, offset, size);
+    void Gap(float amount) {
+        if (place)
+            FrameMarginsInset(amount, FRAME_MARGINS_TOP, margins);
+        else
+            FrameMarginsReserve(margins, used, amount, FRAME_MARGINS_TOP);
+    }
+};
+
+// Desktop: the dolls, the divider, the equipment panel and the bags bar no
+// wider than the widest of them; the open bag below, centred in the whole
+// width. Measuring runs the same steps (the dolls full width, the bag from
+// the left edge).
+void InvStackChildren(const InvWindow& window, InvStack* stack, float width) {
+    stack->margins[2] = std::min(width, InvWidestChild(window));
+    stack->Child(INV_CHILD_ROSTER, stack->place ? INV_TOP_CENTRED : INV_TOP_FULL);
+    stack->Gap(INV_ROSTER_GAP);
+    stack->Child(INV_CHILD_DIVIDER, INV_TOP_FULL);
+    stack->Child(INV_CHILD_EQUIPMENT, INV_TOP_FULL);
+    stack->Gap(INV_EQUIPMENT_GAP);
+    stack->Child(INV_CHILD_BAGS, INV_TOP_FULL);
+    stack->margins[0] = 0;
+    stack->margins[2] = width;
+    if (InvOpenView(window)) {
+        stack->Gap(INV_BAG_GAP);
+        stack->Child(window.openBag, stack->place ? INV_TOP_CENTRED : INV_TOP_LEFT);
     }
 }
 
-void InvMeasure(const InvWindow& window, float out[2]) {
-    float size[2] = {};
-    InvNaturalSize(FrameGetChild(window.frameId, INV_CHILD_BAGS), size);
-    out[0] = size[0];
-    out[1] = size[1];
-    if (const FrameId bag = InvOpenView(window)) {
-        InvNaturalSize(bag, size);
-        out[0] = std::max(out[0], size[0]);
-        out[1] += INV_BAG_GAP + size[1];
+// Touch: left to right the dolls, the divider, the equipment panel scaled
+// to the window's height (at most a third of the width), the middle column
+// (detail pane, item actions, gold) and the right column (bags bar scaled
+// likewise, the open bag below it).
+void InvLayoutTouch(InvWindow* window, float width, float height) {
+    const FrameId frame = window->frameId;
+    if (window->equipmentSize[1] <= 0)
+        if (const FrameId equipment = FrameGetChild(frame, INV_CHILD_EQUIPMENT))
+            FrameCalcNaturalSize(equipment, window->equipmentSize);
+    const float k = window->equipmentSize[1] > 0 ? height / window->equipmentSize[1] : 1;
+    const auto place = [&](uint32_t code, uint32_t flags, float* m, FrameMarginsParams* params) {
+        if (const FrameId child = FrameGetChild(frame, code))
+            FrameMarginsPlace(child, flags, m, params);
+    };
+    constexpr uint32_t leftColumn =
+        FRAME_MARGINS_LEFT | FRAME_MARGINS_FILL_HEIGHT | FRAME_MARGINS_TAKE_WIDTH;  // 0xc4
+    constexpr uint32_t fill = FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT;
+    float m[4] = {0, 0, width, height};
+    place(INV_CHILD_ROSTER, leftColumn, m, nullptr);
+    FrameMarginsInset(INV_ROSTER_GAP, FRAME_MARGINS_LEFT, m);
+    place(INV_CHILD_DIVIDER, leftColumn, m, nullptr);
+    FrameMarginsInset(INV_ROSTER_GAP, FRAME_MARGINS_LEFT, m);
+    const float left = m[0];
+    const float limit = std::max(0.0f, (width - left - 2 * INV_TOUCH_GAP) * INV_TOUCH_SIDE_SHARE);
+    const float equipmentRight =
+        std::min(width, left + std::min(k * window->equipmentSize[0], limit));
+    float equipment[4] = {left, 0, equipmentRight, height};
+    place(INV_CHILD_EQUIPMENT, fill, equipment, nullptr);
+
+    const float columnLeft =
+        std::clamp(width - std::min(k * window->bagsBarSize[0], limit), equipmentRight, width);
+    const float barsBottom = std::clamp(height - k * window->bagsBarSize[1], 0.0f, height);
+    float column[4] = {std::min(columnLeft + INV_TOUCH_GAP, width), barsBottom, width, height};
+    place(INV_CHILD_BAGS, fill, column, nullptr);
+    if (InvOpenView(*window)) {
+        float below[4] = {column[0], 0, width, barsBottom};
+        FrameMarginsInset(INV_BAG_GAP, FRAME_MARGINS_TOP, below);
+        place(window->openBag, INV_TOP_FULL, below, nullptr);
     }
+
+    float middle[4] = {std::min(equipmentRight + INV_TOUCH_GAP, columnLeft), 0, columnLeft, height};
+    const auto shown = [&](uint32_t code) {
+        const FrameId child = FrameGetChild(frame, code);
+        return child && FrameIsShown(child);
+    };
+    if (shown(INV_CHILD_DETAIL)) {
+        FrameMarginsParams half{FrameMarginsParams::INPUT_HEIGHT_EXACT, 0, height / 2, 0, 0, 0, 0};
+        place(INV_CHILD_DETAIL, INV_TOP_FULL, middle, &half);
+        FrameMarginsInset(INV_TOUCH_GAP, FRAME_MARGINS_TOP, middle);
+    }
+    if (shown(INV_CHILD_GOLD)) {
+        FrameMarginsParams low{
+            FrameMarginsParams::INPUT_HEIGHT_MAX, 0, INV_TOUCH_GOLD_HEIGHT, 0, 0, 0, 0};
+        place(INV_CHILD_GOLD,
+              FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TAKE_HEIGHT, middle,
+              &low);
+        FrameMarginsInset(INV_TOUCH_GAP, FRAME_MARGINS_BOTTOM, middle);
+    }
+    if (shown(INV_CHILD_ACTIONS))
+        place(INV_CHILD_ACTIONS, fill, middle, nullptr);
+}
+
+void InvLayout(InvWindow* window, float width, float height) {
+    if (width <= 0 || height <= 0)
+        return;
+    if (GmViewIsMobileLayout()) {
+        InvLayoutTouch(window, width, height);
+        return;
+    }
+    InvStack stack{window->frameId, true, {0, 0, width, height}, {0, 0}};
+    InvStackChildren(*window, &stack, width);
+}
+
+void InvMeasure(const InvWindow& window, const FrameMsgCalcSize& calc) {
+    const float width = calc.availableWidth > 0
+                            ? std::min(calc.availableWidth, InvWidestChild(window))
+                            : InvWidestChild(window);
+    if (GmViewIsMobileLayout() && calc.availableWidth > 0 && calc.availableHeight > 0) {
+        calc.outSize[0] = calc.availableWidth;
+        calc.outSize[1] = calc.availableHeight;
+        return;
+    }
+    const float height = calc.availableHeight > 0 ? calc.availableHeight : INV_MEASURE_UNLIMITED;
+    InvStack stack{window.frameId, false, {0, 0, width, height}, {0, 0}};
+    InvStackChildren(window, &stack, width);
+    calc.outSize[0] = stack.used[0];
+    calc.outSize[1] = stack.used[1];
 }
 
 bool InvGameMsg(InvWindow* window, uint32_t msgId, const uint32_t* w) {
@@ -229,9 +454,49 @@ bool InvGameMsg(InvWindow* window, uint32_t msgId, const uint32_t* w) {
             if (player && window->openBag != INV_BAG_NONE && w[1] == window->openBag)
                 InvSelect(window, window->openBag);
             return true;
+        case FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED:
+            // The pane may describe the item that left.
+            if (GmViewIsMobileLayout() && FrameGetChild(window->frameId, INV_CHILD_DETAIL)) {
+                if (const FrameId detail = FrameGetChild(window->frameId, INV_CHILD_DETAIL))
+                    FrameDestroy(detail);
+                FrameBroadcastWords(UI_MSG_INV_ITEM_SELECTED - FRAME_MSG_GAME,
+                                    {uint32_t(window->frameId), INV_NO_ITEM});
+                InvShowDetail(window, nullptr, 0);
+            }
+            UiIconRelease(w[1]);
+            return true;
+        case UI_MSG_INV_ITEM_SELECTED: {
+            // A tooltip announces its item with the same message: the one
+            // in the pane (while it is made, too) is left alone.
+            const auto from = FrameId(w[0]);
+            const uint32_t item = w[1];
+            const FrameId detail = FrameGetChild(window->frameId, INV_CHILD_DETAIL);
+            if (GmViewIsMobileLayout() && !window->makingDetail && from != window->frameId &&
+                item && item != INV_NO_ITEM &&
+                !(from && detail && FrameIsValid(from) && FrameIsAncestor(detail, from))) {
+                const GmTipItemCreate tip{item, INV_TIP_NAME_FLAGS};
+                InvShowDetail(window, GmTipItemProc, reinterpret_cast<uintptr_t>(&tip));
+            }
+            return true;
+        }
         default:
             return false;
     }
+}
+
+// Touch layout: an item's tooltip shows in the detail pane instead of a
+// popup when its owner lies in this window's parent.
+void InvTipShow(InvWindow* window, const FrameMsgTipShow& show) {
+    if (!GmViewIsMobileLayout() || !show.createParam || !show.tipProc)
+        return;
+    const FrameId parent = FrameGetParent(window->frameId);
+    if (parent && !FrameIsAncestor(parent, show.frameId))
+        return;
+    FrameBroadcastWords(UI_MSG_INV_ITEM_SELECTED - FRAME_MSG_GAME,
+                        {uint32_t(window->frameId), INV_NO_ITEM});
+    InvShowDetail(window, reinterpret_cast<FrameProcFn>(show.tipProc), show.createParam);
+    if (show.handled)
+        *show.handled = 1;
 }
 
 }  // namespace
@@ -269,13 +534,23 @@ uint32_t InvProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_NOTIFY:
             InvNotify(window, *reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
+        case FRAME_MSG_DRAG_OVER: {
+            const auto& drag = *reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (drag.value == INV_DRAG_WINDOW && drag.result)
+                *reinterpret_cast<uint32_t*>(drag.result) = INV_EFFECT_MOVE;
+            return 0;
+        }
+        case FRAME_MSG_TIP_SHOW:
+            if (p1)
+                InvTipShow(window, *reinterpret_cast<const FrameMsgTipShow*>(p1));
+            return 0;
         case FRAME_MSG_LAYOUT: {
             const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
-            InvLayout(*window, layout.clientWidth, layout.clientHeight);
+            InvLayout(window, layout.clientWidth, layout.clientHeight);
             return 0;
         }
         case FRAME_MSG_CALC_SIZE:
-            InvMeasure(*window, reinterpret_cast<const FrameMsgCalcSize*>(p1)->outSize);
+            InvMeasure(*window, *reinterpret_cast<const FrameMsgCalcSize*>(p1));
             return 0;
         case INV_MSG_OPEN_LAST_BAG:
             if (window->openBag != INV_HOVER_QUIET_BAG)
