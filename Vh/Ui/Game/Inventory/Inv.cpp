@@ -24,6 +24,7 @@
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -215,6 +216,7 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
           FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED, uint32_t(FRAME_MSG_TIP_SHOW),
           UI_MSG_INV_ITEM_SELECTED})
         FrameRegisterMsg(frame, msg);
+    LogMsg(LOG_DEBUG, "Inventory window: shown, bag slot %u open", window->openBag);
 }
 
 // Bag views that a drag-hover switch left hidden.
@@ -512,6 +514,8 @@ uint32_t InvProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             InvCreate(window, frame, p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
             return 0;
         case FRAME_MSG_DESTROY:
+            if (window)
+                LogMsg(LOG_DEBUG, "Inventory window: closed");
             delete window;
             *hdr->param = 0;
             break;
