@@ -426,10 +426,19 @@ TEST_F(InvTest, TheTouchLayoutShowsTheChosenItemAndItsActionsBesideTheEquipment)
     // The described item leaves: the pane is empty again, the actions too.
     ServerSends(333, {INVENTORY, DYE});
     EXPECT_FALSE(tipItem());
+    InWorld([&] { EXPECT_FALSE(FrameIsShown(FrameGetChild(page, INV_ACTIONS_CHILD_USE))); });
+    // A slot's tooltip shows in the pane instead of a popup.
+    uint32_t handled = 0;
+    const GmTipItemCreate tip{SWORD, 255};
     InWorld([&] {
-        EXPECT_FALSE(FrameIsShown(FrameGetChild(page, INV_ACTIONS_CHILD_USE)));
-        FrameDestroy(window);
+        const FrameId slot = FrameGetChild(FrameGetChild(window, 0), INV_BAG_CHILD_FIRST_SLOT);
+        FrameMsgTipShow show{slot, reinterpret_cast<uintptr_t>(GmTipItemProc),
+                             reinterpret_cast<uintptr_t>(&tip), &handled};
+        FrameSendTop(FrameGet(window), FRAME_MSG_TIP_SHOW, reinterpret_cast<uintptr_t>(&show), 0);
     });
+    EXPECT_EQ(handled, 1u);
+    EXPECT_TRUE(tipItem());
+    InWorld([&] { FrameDestroy(window); });
     TakeHost();
 }
 
