@@ -40,6 +40,7 @@ constexpr float ACTIONS_GAP = 5;
 constexpr float ACTIONS_GAP_DESTROY = 10;
 constexpr float ACTIONS_MIN_BUTTON = 24;
 constexpr float ACTIONS_MIN_EXTRA = 20;
+constexpr float ACTIONS_ANY_HEIGHT = 1e6f;
 
 struct InvItemActions {
     FrameId frameId = 0;
@@ -207,8 +208,9 @@ void ActionsMeasure(FrameId self, const FrameMsgCalcSize& calc) {
         if (const FrameId button = FrameGetChild(self, child))
             shown += FrameIsShown(button) ? 1 : 0;
     float widest = 0;
-    const float height =
-        ActionsStack(self, calc.availableWidth, calc.availableHeight, false, &widest);
+    // A size question's 0 is "any height": the gaps need room to be counted.
+    const float room = calc.availableHeight > 0 ? calc.availableHeight : ACTIONS_ANY_HEIGHT;
+    const float height = ActionsStack(self, calc.availableWidth, room, false, &widest);
     const float n = float(shown);
     const float least =
         ACTIONS_MIN_BUTTON * n + ACTIONS_GAP * std::max(n - 2, 0.0f) + ACTIONS_MIN_EXTRA;
