@@ -39,6 +39,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmGold.h"
+#include "Vh/Ui/Game/GmPosseRoster.h"
 #include "Vh/Ui/Game/GmTipItem.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvBags.h"
@@ -79,8 +80,6 @@ constexpr uint32_t INV_EQUIPMENT_NOTIFY_SETS = 7;
 constexpr uint32_t INV_EQUIPMENT_NOTIFY_PVP = 8;
 constexpr uint32_t INV_NOTIFY_EQUIP_SETS = 10;
 constexpr uint32_t INV_NOTIFY_PVP_ITEM = 11;
-constexpr uint32_t INV_ROSTER_NOTIFY_SELECTED = 7;
-constexpr uint32_t INV_ROSTER_MSG_GET_SELECTED = FRAME_MSG_EX;
 constexpr uint32_t INV_EQUIPMENT_MSG_SET_AGENT = FRAME_MSG_EX;
 constexpr float INV_ROSTER_GAP = 2;
 constexpr float INV_EQUIPMENT_GAP = 5;
@@ -205,8 +204,7 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     FrameCalcSize(bars, available, window->bagsBarSize);
     if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER)) {
         uint32_t selected = 0;  // the roster's own choice; the window starts with agent 0
-        FrameSendMsg(roster, INV_ROSTER_MSG_GET_SELECTED, 0,
-                     reinterpret_cast<uintptr_t>(&selected));
+        FrameSendMsg(roster, POSSE_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&selected));
     }
     InvSetAgent(*window, 0);
     for (uint32_t bag = 0; bag < INV_HOTKEY_BAGS; ++bag)
@@ -244,7 +242,7 @@ void InvNotify(InvWindow* window, const FrameMsgNotify& notify) {
         return;
     }
     if (notify.childCode == INV_CHILD_ROSTER) {
-        if (notify.notifyId == INV_ROSTER_NOTIFY_SELECTED)
+        if (notify.notifyId == POSSE_NOTIFY_SELECTED)
             InvSetAgent(*window, uint32_t(notify.notifyData));
         return;
     }
