@@ -410,6 +410,9 @@ void ItemCliRequest121();
 void ItemCliRequest122();
 void ItemCliRequest123(uint32_t a);
 void ItemCliRequest124(uint32_t a, uint32_t b);
+// Moves gold between the player and storage: the amounts both hold afterwards
+// (request 124).
+void ItemCliTransferGold(uint32_t newCarried, uint32_t newStorage);
 void ItemCliRequestMoveBag(uint32_t bagItemId, int bagSlot, uint32_t a);
 void ItemCliRequest126(uint32_t itemId);
 void ItemCliRequestUpgrade(uint32_t a, uint32_t upgradeItemId);

@@ -173,6 +173,10 @@ void ItemCliRequest124(uint32_t a, uint32_t b) {
     Send(CharMsgUp124{124, a, b});
 }
 
+void ItemCliTransferGold(uint32_t newCarried, uint32_t newStorage) {
+    ItemCliRequest124(newCarried, newStorage);
+}
+
 void ItemCliRequestMoveBag(uint32_t bagItemId, int bagSlot, uint32_t a) {
     const CItem* item = BagItemAssert(bagItemId);
     ASSERT_TEXT(item->providedBag, "item->GetBag()");

@@ -69,6 +69,8 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_CHAT_HIDE_3 = 8,
     PREF_FLAG_CHAT_HIDE_11 = 9,  // channels 1 and 11
     PREF_FLAG_CHAT_HIDE_12 = 10,
+    PREF_FLAG_EQUIP_SET_1 = 13,  // ..16: the four equipment sets in use
+    PREF_FLAG_EQUIP_SET_4 = 16,
     PREF_FLAG_RATING_NOTICE = 18,  // the hourly rating notice of the territory that asks for it
     PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT = 19,  // the audio language follows the text's
     PREF_FLAG_AUTO_HIDE_UI = 20,               // the login screen's hide-interface toggle
@@ -89,6 +91,7 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_PLAYER_RESOLUTION = 82,
     PREF_FLAG_WINDOWED_FULLSCREEN = 83,  // the old borderless switch, moved to ScreenBorderless
     PREF_FLAG_NO_LOD = 84,
+    PREF_FLAG_COMPACT_BAGS = 87,  // the aggregate bags flow into each other without gaps
     PREF_FLAG_ENABLE_GAMEPAD = 93,
     PREF_FLAG_DPI_SCALING = 94,
     PREF_FLAG_SAVE_PASSWORD = 95,  // the login screen remembers the password (credential store)
@@ -123,6 +126,7 @@ enum EPrefValue : uint32_t {
     PREF_VALUE_SKILL_LIST_SORT_METHOD = 17,
     PREF_VALUE_SKILL_LIST_VIEW_MODE = 18,
     PREF_VALUE_SOUND_QUALITY = 19,
+    PREF_VALUE_STORAGE_BAG_PAGE = 20,  // the storage window's page, 0..14
     PREF_VALUE_TEXTURE_LOD = 21,
     PREF_VALUE_TEX_FILTER_MODE = 22,
     PREF_VALUE_VOL_BACKGROUND = 23,

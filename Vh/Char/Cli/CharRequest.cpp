@@ -475,6 +475,10 @@ void CharCliChangeAppearance(uint32_t appearance) {
     CharMsgSend85(appearance);
 }
 
+void CharCliSetDisplayFlags(uint32_t value, uint32_t mask) {
+    CharMsgSend87(value, mask);
+}
+
 void CharCliSendCallout(uint32_t kind, uint32_t agent) {
     CharMsgSend35(kind, agent);
 }

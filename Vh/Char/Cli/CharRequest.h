@@ -5,7 +5,7 @@
 // character first, then sends one character message on the game
 // connection (the senders of Vh/Char/CharMsgSend.h and the generated
 // CharMsgSend<id>). Requests without a condition of their own (sends 32-34,
-// 36, 37, 43, 47-50, 66-68, 79, 80, 85, 87-91, 96, 193) are those senders
+// 36, 37, 43, 47-50, 66-68, 79, 80, 85, 88-91, 96, 193) are those senders
 // themselves.
 //
 // Conditions, as the comments below name them:
@@ -159,6 +159,10 @@ void CharCliHeroFlagAll(const AgentPoint& point);
 void CharCliVote(const char16_t* name, uint32_t vote);  // vote below CHAR_VOTES
 // The stylist's new look: a packed appearance word (game message 85).
 void CharCliChangeAppearance(uint32_t appearance);
+// The player's equipment display flags: the bits of mask become those of
+// value (game message 87); the server's answer changes the flags and
+// announces them (CHAR_UI_STAT_VIS).
+void CharCliSetDisplayFlags(uint32_t value, uint32_t mask);
 void CharCliSendCallout(uint32_t kind, uint32_t agent);
 // Party callouts of an effect on the agent (game message 34) and of an
 // effect the source agent maintains (33).

@@ -38,10 +38,10 @@ void SetInitialValues(GmContext* context) {
     context->heroCommanderLogged = 0;
     context->worldMapZoom = GM_WORLD_MAP_ZOOM_START;
     context->partyBattleSelection = GM_PARTY_BATTLE_SELECTION_START;
-    context->valueListA.Trim(0);
-    context->valueListA.Add(0);
-    context->valueListB.Trim(0);
-    context->valueListB.Add(0);
+    context->battleNameGuildHall.Trim(0);
+    context->battleNameGuildHall.Add(0);
+    context->battleNameOutpost.Trim(0);
+    context->battleNameOutpost.Add(0);
     context->partySearchTab = 0;
 }
 

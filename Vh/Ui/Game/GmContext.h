@@ -1,7 +1,7 @@
 // The game UI context: the little state of the game windows that outlives
 // any one window (the deck builder's per-agent words, the hero commander
 // records and slots, the world map's zoom, the party battle selection, the
-// party search tab and two value lists of later windows). It is created,
+// party search tab and the battle guide's names). It is created,
 // reset and destroyed with the UI shell's context; windows reach it only
 // through GmContextGet.
 //
@@ -17,7 +17,8 @@
 //   ("s_context"). GmContextDestroy runs the modules' destroys and frees the
 //   context when there is one.
 // - A reset sets every field to its value at creation and keeps the arrays'
-//   storage: the hero commander list empty, each value list one element 0.
+//   storage: the hero commander list empty, each battle name empty (one
+//   terminator).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -27,7 +28,7 @@
 constexpr unsigned GM_DECK_BUILDER_WORDS = 8;  // the controlled character and 7 heroes
 constexpr unsigned GM_HERO_COMMANDER_SLOTS = 7;
 constexpr unsigned GM_HERO_COMMANDER_GROWTH = 21;
-constexpr unsigned GM_VALUE_LIST_GROWTH = 128;
+constexpr unsigned GM_BATTLE_NAME_GROWTH = 128;
 constexpr float GM_WORLD_MAP_ZOOM_START = 1.0f;
 constexpr uint32_t GM_PARTY_BATTLE_SELECTION_START = 11;
 constexpr uint32_t GM_PARTY_SEARCH_TABS = 3;
@@ -45,9 +46,11 @@ struct GmContext {
     uint32_t heroCommanderSlot[GM_HERO_COMMANDER_SLOTS];  // the hero of each slot; 0 free
     uint32_t heroCommanderLogged;  // bits of the party faults logged with this context
     float worldMapZoom;
-    uint32_t partyBattleSelection;
-    TArray<uint16_t> valueListA{GM_VALUE_LIST_GROWTH};
-    TArray<uint16_t> valueListB{GM_VALUE_LIST_GROWTH};
+    uint32_t partyBattleSelection;  // the battle guide's last battle type
+    // The battle guide's names, terminated: in guild halls and in kind-15
+    // outposts.
+    TArray<char16_t> battleNameGuildHall{GM_BATTLE_NAME_GROWTH};
+    TArray<char16_t> battleNameOutpost{GM_BATTLE_NAME_GROWTH};
     uint32_t partySearchTab;  // below GM_PARTY_SEARCH_TABS
 };
 

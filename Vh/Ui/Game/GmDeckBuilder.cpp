@@ -8,14 +8,21 @@
 #include "Vh/Ui/Game/GmDeckBuilder.h"
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharAttrib.h"
@@ -32,7 +39,11 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlGroupHeader.h"
+#include "Vh/Ui/Game/Attributes/Attributes.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -40,7 +51,9 @@
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmSkillText.h"
+#include "Vh/Ui/Game/GmTipSkill.h"
 #include "Vh/Ui/Game/Templates/TemplatesStorageMenu.h"
+#include "Vh/Ui/UiError.h"
 
 #include <algorithm>
 #include <string>
@@ -55,15 +68,28 @@ constexpr uint32_t DB_CHAT_CHANNEL = 10;
 constexpr uint32_t DB_SKILLS_CREATE_PARAM = 8;
 constexpr uint32_t DB_BAR_STYLES = 0x11100;
 constexpr uint32_t DB_LIST_STYLES = 0x1100;
-constexpr uint32_t DB_NOTICE_STYLES = 0x4100;
+// The skill lists' kind of the deck builder's list (its groups' open state).
+constexpr uint32_t DB_LIST_PREF_TYPE = 1;
+// The notices: centred text in a tooltip frame over the list or the bar.
+constexpr uint32_t DB_NOTICE_STYLES = CTLTEXT_STYLE_CENTER | CTLTEXT_STYLE_VCENTER | 0x100;
+constexpr int32_t DB_NOTICE_LAYER = 1;
+constexpr uint32_t DB_LABEL_COLOR = 0xffffeab8;
+constexpr uint32_t DB_LABEL_LAYOUT_FLAGS = 16;
+constexpr int32_t DB_LABEL_TEXT_STYLE = 8;
 constexpr uint32_t DB_DIVIDER_STYLES = 0x300;
 constexpr float DB_ROSTER_GAP = 3;
 constexpr float DB_SECTION_GAP = 6;
 constexpr float DB_LINE_LEFT = 1;
 constexpr float DB_LINE_LABEL_GAP = 10;
 constexpr float DB_LINE_LIST_GAP = 5;
-constexpr float DB_TOGGLE_WIDTH = 64;
-constexpr float DB_TOGGLE_HEIGHT = 12;
+constexpr uint32_t DB_ATTRIB_LIST_STYLES = 0x1300;
+constexpr uint32_t DB_ATTRIB_SECTION_STYLES = 0x100;
+constexpr uint32_t DB_TIP_STYLES = 0x100;
+constexpr uint32_t DB_TOUCH_DIVIDER_STYLES = 0x4300;
+constexpr uint32_t DB_VIEW_STYLES = 0x20000;
+constexpr float DB_TOUCH_GAP = 3;
+constexpr float DB_TOUCH_LINE_EXTRA = 16;
+constexpr float DB_TIP_GAP = 6;
 
 bool DbOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
@@ -229,13 +255,8 @@ std::u16string DbAgentName(uint32_t agent) {
     return name && *name ? std::u16string(name) : DbText(DECK_BUILDER_TEXT_NONE);
 }
 
-void DbSetText(FrameId frame, const std::u16string& text) {
-    if (frame)
-        CtlTextMlSetText(frame, text.c_str());
-}
-
 // ---------------------------------------------------------------------------
-// Attributes section: the header (the attribute list joins when it is built).
+// Attributes section: the attribute list under its collapsible header.
 
 struct DbAttribs {
     FrameId frameId = 0;
@@ -243,15 +264,53 @@ struct DbAttribs {
 };
 
 void DbAttribsRefresh(const DbAttribs* a) {
-    std::u16string text;
-    if (a->agent)
-        text = TextEncodeFormat(
-            DECK_BUILDER_TEXT_ATTRIBS,
-            {TextNum(TEXT_PARAM_NUM1, CharCliAgentGetAttribPointsAvail(a->agent)),
-             TextNum(TEXT_PARAM_NUM1 + 1, CharCliAgentGetAttribPointsTotal(a->agent))});
-    else
-        text = DbText(DECK_BUILDER_TEXT_NONE);
-    DbSetText(FrameGetChild(a->frameId, DECK_BUILDER_ATTRIBS_CHILD_HEADER), text);
+    const char16_t* text =
+        a->agent ? TextEncodeFormat(
+                       DECK_BUILDER_TEXT_ATTRIBS,
+                       {TextNum(TEXT_PARAM_NUM1, CharCliAgentGetAttribPointsAvail(a->agent)),
+                        TextNum(TEXT_PARAM_NUM1 + 1, CharCliAgentGetAttribPointsTotal(a->agent))})
+                 : TextEncodeId(DECK_BUILDER_TEXT_NONE);
+    if (const FrameId header = FrameGetChild(a->frameId, DECK_BUILDER_ATTRIBS_CHILD_HEADER))
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, reinterpret_cast<uintptr_t>(text),
+                     0);
+}
+
+void DbAttribsOpen(const DbAttribs* a, bool open) {
+    if (const FrameId list = FrameGetChild(a->frameId, DECK_BUILDER_ATTRIBS_CHILD_LIST))
+        FrameShow(list, open);
+    if (const FrameId header = FrameGetChild(a->frameId, DECK_BUILDER_ATTRIBS_CHILD_HEADER))
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, open ? 1 : 0, 0);
+    FrameRequestLayout(a->frameId);
+}
+
+void DbAttribsCreate(const DbAttribs* a) {
+    FrameCreate(a->frameId, DB_ATTRIB_LIST_STYLES, DECK_BUILDER_ATTRIBS_CHILD_LIST, AttribListProc,
+                0, u"AttribList");
+    // The header's create parameter points at the coded name.
+    const uintptr_t name[1] = {reinterpret_cast<uintptr_t>(TextEncodeId(DECK_BUILDER_TEXT_NONE))};
+    FrameCreate(a->frameId, 0, DECK_BUILDER_ATTRIBS_CHILD_HEADER, UiCtlGroupHeaderProc,
+                reinterpret_cast<uintptr_t>(name), u"Header");
+    DbAttribsRefresh(a);
+    DbAttribsOpen(a, PrefGetFlag(DECK_BUILDER_PREF_ATTRIBS_OPEN) != 0);
+    for (const uint32_t msg : {FRAME_MSG_GAME + CHAR_UI_ATTRIB_POINTS_AVAIL,
+                               FRAME_MSG_GAME + CHAR_UI_ATTRIB_POINTS_TOTAL, PREF_MSG_FLAG})
+        FrameRegisterMsg(a->frameId, msg);
+}
+
+// Header at the top, the list (while open) below it; measured or placed.
+void DbAttribsPlace(const DbAttribs* a, float width, float height, float used[2]) {
+    float margins[4] = {0, 0, std::max(width, 0.0f), std::max(height, 0.0f)};
+    const std::pair<uint32_t, uint32_t> parts[] = {{DECK_BUILDER_ATTRIBS_CHILD_HEADER, 0x130},
+                                                   {DECK_BUILDER_ATTRIBS_CHILD_LIST, 0x114}};
+    for (const auto& [code, flags] : parts) {
+        const FrameId child = FrameGetChild(a->frameId, code);
+        if (!child || !FrameIsShown(child))
+            continue;
+        if (used)
+            FrameMarginsMeasure(child, flags, margins, used, nullptr);
+        else
+            FrameMarginsPlace(child, flags, margins, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -287,20 +346,25 @@ void DbSkillsMode(const DbSkills* s) {
     FrameRequestLayout(s->frameId);
 }
 
+void DbMakeNotice(const DbSkills* s, uint32_t code, uint32_t textId, const char16_t* name) {
+    if (const FrameId notice =
+            FrameCreate(s->frameId, DB_NOTICE_STYLES, code, CtlTextProc, 0, name)) {
+        FramePushClass(notice, UiCtlTipProc, 0);
+        FrameSetLayer(notice, DB_NOTICE_LAYER);
+        CtlTextSetText(notice, TextEncodeId(textId));
+    }
+}
+
 void DbSkillsUpdateEmpty(const DbSkills* s) {
     const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST);
     uint32_t empty = 1;
     if (list)
         FrameSendMsg(list, GM_CTL_SK_LIST_MSG_IS_EMPTY, 0, reinterpret_cast<uintptr_t>(&empty));
     const FrameId notice = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_EMPTY);
-    if (empty && !notice) {
-        if (const FrameId made =
-                FrameCreate(s->frameId, DB_NOTICE_STYLES, DECK_BUILDER_SKILLS_CHILD_EMPTY,
-                            CtlTextMlProc, 0, u"Empty"))
-            DbSetText(made, DbText(DECK_BUILDER_TEXT_EMPTY));
-    } else if (!empty && notice) {
+    if (empty && !notice)
+        DbMakeNotice(s, DECK_BUILDER_SKILLS_CHILD_EMPTY, DECK_BUILDER_TEXT_EMPTY, u"Empty");
+    else if (!empty && notice)
         FrameDestroy(notice);
-    }
     DbSkillsMode(s);
 }
 
@@ -359,7 +423,7 @@ void DbSkillsFill(const DbSkills* s) {
 void DbSkillsSetAgent(DbSkills* s, uint32_t agent) {
     DbSkillsSaveState(s);
     s->agent = agent;
-    if (const FrameId rows = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_ROWS))
+    if (const FrameId rows = DeckBuilderSkillRows(s->frameId))
         FrameSendMsg(rows, DECK_BUILDER_MSG_SET_AGENT, agent, 0);
     if (const FrameId bar = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_BAR))
         FrameSendMsg(bar, SKILL_BAR_MSG_SET_AGENT, agent, 0);
@@ -380,11 +444,10 @@ void DbSkillsLocation(const DbSkills* s) {
         if (notice)
             FrameDestroy(notice);
     } else if (!notice) {
-        if (const FrameId made =
-                FrameCreate(s->frameId, DB_NOTICE_STYLES, DECK_BUILDER_SKILLS_CHILD_LOCATION,
-                            CtlTextMlProc, 0, u"Location"))
-            DbSetText(made, DbText(MissionCliIsChapterFive() ? DECK_BUILDER_TEXT_LOCATION_CHAPTER5
-                                                             : DECK_BUILDER_TEXT_LOCATION));
+        DbMakeNotice(s, DECK_BUILDER_SKILLS_CHILD_LOCATION,
+                     MissionCliIsChapterFive() ? DECK_BUILDER_TEXT_LOCATION_CHAPTER5
+                                               : DECK_BUILDER_TEXT_LOCATION,
+                     u"Location");
     }
 }
 
@@ -403,10 +466,13 @@ void DbSkillsCreate(DbSkills* s) {
     const FrameId self = s->frameId;
     FrameCreate(self, CTLBTN_STYLE_CHECK, DECK_BUILDER_SKILLS_CHILD_TOGGLE, DeckBuilderToggleProc,
                 0, u"Toggle");
-    FrameCreate(self, 0, DECK_BUILDER_SKILLS_CHILD_ROWS, DeckBuilderSkillRowsProc, 0, u"Rows");
+    const CtlViewChild rows{0, DeckBuilderSkillRowsProc, 0};
+    FrameCreate(self, DB_VIEW_STYLES, DECK_BUILDER_SKILLS_CHILD_ROWS, UiCtlViewProc,
+                reinterpret_cast<uintptr_t>(&rows), u"Rows");
     FrameCreate(self, DB_BAR_STYLES, DECK_BUILDER_SKILLS_CHILD_BAR, GmSkBarProc, 0, u"SkillBar");
-    FrameCreate(self, DB_LIST_STYLES, DECK_BUILDER_SKILLS_CHILD_LIST, GmCtlSkListProc, 0,
-                u"SkillList");
+    if (const FrameId list = FrameCreate(self, DB_LIST_STYLES, DECK_BUILDER_SKILLS_CHILD_LIST,
+                                         GmCtlSkListProc, 0, u"SkillList"))
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_PREF_TYPE, DB_LIST_PREF_TYPE, 0);
     if (ConstSealedDeckIsMission(MissionCliGetMissionId())) {
         s->filter.seed = PrefGetValue(DECK_BUILDER_PREF_SEALED_SEED);
         s->filter.count = PrefGetValue(DECK_BUILDER_PREF_SEALED_COUNT);
@@ -501,9 +567,11 @@ void DbSkillsLayout(const DbSkills* s, float width, float height) {
     FrameMarginsParams toggleSize{};
     toggleSize.inputMask =
         FrameMarginsParams::INPUT_WIDTH_EXACT | FrameMarginsParams::INPUT_HEIGHT_EXACT;
-    toggleSize.width = DB_TOGGLE_WIDTH;
-    toggleSize.height = DB_TOGGLE_HEIGHT;
+    toggleSize.width = DECK_BUILDER_TOGGLE_WIDTH;
+    toggleSize.height = DECK_BUILDER_TOGGLE_HEIGHT;
     if (!PrefGetFlag(DECK_BUILDER_PREF_LIST_MODE)) {
+        // The toggle reaches 2 units over the section's top edge.
+        margins[3] += 2;
         if (toggle)
             FrameMarginsPlace(toggle, 0x112, margins, &toggleSize);
         FrameMarginsInset(4, FRAME_MARGINS_TOP, margins);
@@ -511,56 +579,114 @@ void DbSkillsLayout(const DbSkills* s, float width, float height) {
             FrameMarginsPlace(rows, 0x60, margins, nullptr);
         return;
     }
+    // The bar at its own size, centred at the bottom of the lower half; the
+    // location notice over it; the toggle just above it; the list (or the
+    // empty notice) from 2 units above the toggle to the top, so that the
+    // list never lies over the toggle and takes its clicks.
     const FrameId bar = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_BAR);
-    float barHeight = GmShownHeight(bar, width);
-    barHeight = std::min(barHeight, height / 2);
-    float barMargins[4] = {0, 0, width, barHeight};
-    if (bar)
-        FrameMarginsPlace(bar, 0x60, barMargins, nullptr);
+    float barSize[2] = {0, 0};
+    if (bar && FrameIsShown(bar)) {
+        float lower[4] = {0, 0, width, height / 2};
+        FrameMarginsMeasure(bar, 0x103, lower, barSize, nullptr);
+        float place[4] = {0, 0, width, height / 2};
+        FrameMarginsPlace(bar, 0x103, place, nullptr);
+    }
     if (const FrameId location = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LOCATION)) {
-        float same[4] = {0, 0, width, barHeight};
+        float same[4] = {(width - barSize[0]) / 2, 0, (width + barSize[0]) / 2, barSize[1]};
         FrameMarginsPlace(location, 0x60, same, nullptr);
     }
-    margins[1] = barHeight;
+    float above[4] = {0, std::min(barSize[1], height), width, height};
     if (toggle)
-        FrameMarginsPlace(toggle, 0x103, margins, &toggleSize);
-    FrameMarginsInset(2, FRAME_MARGINS_BOTTOM, margins);
-    float listMargins[4] = {margins[0], margins[1], margins[2], margins[3]};
-    if (const FrameId list = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_LIST))
-        FrameMarginsPlace(list, 0x60, margins, nullptr);
-    if (const FrameId empty = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_EMPTY))
-        FrameMarginsPlace(empty, 0x60, listMargins, nullptr);
+        FrameMarginsPlace(toggle, 0x103, above, &toggleSize);
+    const float listBottom = std::min(above[1] + 2, height);
+    for (const uint32_t code : {DECK_BUILDER_SKILLS_CHILD_LIST, DECK_BUILDER_SKILLS_CHILD_EMPTY})
+        if (const FrameId child = DbSkillsChild(s, code)) {
+            float rest[4] = {0, listBottom, width, height};
+            FrameMarginsPlace(child, 0x60, rest, nullptr);
+        }
 }
 
 // ---------------------------------------------------------------------------
-// Skill rows: the description of each bar slot.
+// Skill rows: the image and the description of each bar slot.
 
 struct DbRows {
     FrameId frameId = 0;
     uint32_t agent = 0;
 };
 
+const char16_t* DbLiteral(const char16_t* text) {
+    return TextEncodeFormat(UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, text)});
+}
+
 void DbRowsRefresh(const DbRows* r) {
     for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot) {
         uint32_t skill = 0, copy = 0;
         if (r->agent)
             CharCliSkillBarGetSkill(r->agent, slot, &skill, &copy);
-        std::u16string body;
-        if (const ConstSkill* row = DbSkill(skill)) {
-            const std::u16string name = TextEncodeId(row->nameTextId);
-            const CharAttrib* attrib = row->attribute < CHAR_ATTRIBS
-                                           ? CharCliAgentGetAttrib(r->agent, row->attribute)
-                                           : nullptr;
-            const std::u16string description = attrib ? GmSkGetDescriptionAt(skill, attrib->value)
-                                                      : GmSkGetDescriptionRange(skill);
-            body = TextEncodeFormat(DECK_BUILDER_TEXT_ROW,
-                                    {TextCoded(TEXT_PARAM_CODED1, name.c_str()),
-                                     TextCoded(TEXT_PARAM_CODED1 + 1, description.c_str())});
-        } else {
-            body = DbText(MissionCliIsChapterFive() ? DECK_BUILDER_TEXT_ROW_EMPTY_CHAPTER5
-                                                    : DECK_BUILDER_TEXT_ROW_EMPTY);
+        if (const FrameId image =
+                FrameGetChild(r->frameId, DECK_BUILDER_ROWS_CHILD_IMAGE_FIRST + slot)) {
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, r->agent, 0);
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, DbSkill(skill) ? skill : 0, 0);
         }
-        DbSetText(FrameGetChild(r->frameId, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + slot), body);
+        if (const FrameId text =
+                FrameGetChild(r->frameId, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + slot))
+            CtlTextMlSetText(text, DeckBuilderRowText(r->agent, slot));
+    }
+}
+
+void DbRowsCreate(const DbRows* r) {
+    for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot) {
+        FrameCreate(r->frameId, 0, DECK_BUILDER_ROWS_CHILD_IMAGE_FIRST + slot, GmCtlSkImageProc, 0,
+                    u"Skill");
+        FrameCreate(r->frameId, 0, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + slot, CtlTextMlProc, 0,
+                    u"Description");
+    }
+    DbRowsRefresh(r);
+    for (const uint32_t msg : {0x10000030u, 0x1000005eu, 0x10000065u, uint32_t(PREF_MSG_FLAG)})
+        FrameRegisterMsg(r->frameId, msg);
+}
+
+// Eight rows a font height apart: the image, 3 font heights and 4 units
+// square, and beside it, a quarter font height away, the description.
+// Measured (used set) or placed.
+void DbRowsPlace(const DbRows* r, float width, float height, float used[2]) {
+    const float font = FrameTextStyleGetHeight(r->frameId, FRAME_TEXT_STYLE_DEFAULT);
+    const float side = 3 * font + 4;
+    float margins[4] = {0, 0, std::max(width, side + font / 4), std::max(height, 0.0f)};
+    if (used)
+        margins[3] = 0x7fff;
+    const float top = margins[3];
+    FrameMarginsParams square{};
+    square.inputMask =
+        FrameMarginsParams::INPUT_WIDTH_EXACT | FrameMarginsParams::INPUT_HEIGHT_EXACT;
+    square.width = square.height = side;
+    for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot) {
+        if (slot)
+            FrameMarginsInset(font, FRAME_MARGINS_TOP, margins);
+        float row[4] = {margins[0], margins[1], margins[2], margins[3]};
+        float rowUsed[2] = {0, 0};
+        const FrameId image = FrameGetChild(r->frameId, DECK_BUILDER_ROWS_CHILD_IMAGE_FIRST + slot);
+        const FrameId text = FrameGetChild(r->frameId, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + slot);
+        if (image) {
+            FrameMarginsMeasure(image, 0x94, row, rowUsed, &square);
+            if (!used) {
+                float at[4] = {margins[0], margins[1], margins[2], margins[3]};
+                FrameMarginsPlace(image, 0x94, at, &square);
+            }
+        }
+        FrameMarginsInset(font / 4, FRAME_MARGINS_LEFT, row);
+        float textUsed[2] = {0, 0};
+        if (text) {
+            float at[4] = {row[0], row[1], row[2], row[3]};
+            FrameMarginsMeasure(text, 0x30, at, textUsed, nullptr);
+            if (!used)
+                FrameMarginsPlace(text, 0x30, row, nullptr);
+        }
+        FrameMarginsInset(std::max(side, textUsed[1]), FRAME_MARGINS_TOP, margins);
+    }
+    if (used) {
+        used[0] = std::max(width, 0.0f);
+        used[1] = top - margins[3];
     }
 }
 
@@ -594,6 +720,7 @@ void DbFillSecondary(const DbWindow* d) {
     const std::u16string primaryName =
         primary ? DbText(ConstCharGetProfessionName(primary)) : DbText(DECK_BUILDER_TEXT_NONE);
     const std::vector<uint32_t> choices = DeckBuilderSecondaryChoices(d->agent);
+    const CharHeroData* hero = d->agent != CharCliAgentGetControlled() ? DbHero(d->agent) : nullptr;
     uint32_t selected = 0;
     for (uint32_t i = 0; i < choices.size(); ++i) {
         const uint32_t p = choices[i];
@@ -604,12 +731,27 @@ void DbFillSecondary(const DbWindow* d) {
                                     {TextCoded(TEXT_PARAM_CODED1, primaryName.c_str()),
                                      TextCoded(TEXT_PARAM_CODED1 + 1, name.c_str())});
         }
+        if (hero)
+            text = TextAppendId(text.c_str(), hero->flags & CHAR_HERO_FLAG_DISABLED
+                                                  ? DECK_BUILDER_TEXT_HERO_FLAG_SET
+                                                  : DECK_BUILDER_TEXT_HERO_FLAG_CLEAR);
         CtlDropListAddItem(list, text.c_str(), p);
         if (p == secondary)
             selected = i;
     }
     CtlDropListSelect(list, selected);
     FrameEnable(list, DbOutpost() && choices.size() > 1);
+}
+
+// In the touch layout tooltips are shown inside the deck builder (child 6),
+// shown while the skills section is in list mode.
+void DbShowTip(const DbWindow* d, FrameProcFn proc, uintptr_t createParam) {
+    if (const FrameId old = DbChild(d, DECK_BUILDER_CHILD_TOOLTIP))
+        FrameDestroy(old);
+    if (const FrameId tip = FrameCreate(d->frameId, DB_TIP_STYLES, DECK_BUILDER_CHILD_TOOLTIP, proc,
+                                        createParam, u"Tip"))
+        FrameShow(tip, PrefGetFlag(DECK_BUILDER_PREF_LIST_MODE) != 0);
+    FrameRequestLayout(d->frameId);
 }
 
 void DbSetAgent(DbWindow* d, uint32_t agent) {
@@ -635,6 +777,17 @@ void DbSetAgent(DbWindow* d, uint32_t agent) {
     }
     const uint32_t word = agent;
     FrameBroadcastMsg(DECK_BUILDER_UI_AGENT, reinterpret_cast<uintptr_t>(&word), 0);
+    if (!FrameIsValid(d->frameId) || !DbChild(d, DECK_BUILDER_CHILD_SKILLS) ||
+        !GmViewIsMobileLayout())
+        return;
+    uint32_t skill = 0, copy = 0;
+    if (agent)
+        CharCliSkillBarGetSkill(agent, 0, &skill, &copy);
+    if (DbSkill(skill)) {
+        const TipSkillMsgCreate tip{
+            skill, 0, agent ? TIP_SKILL_POWER_AGENT_RANK : TIP_SKILL_POWER_RANGE, agent, 0};
+        DbShowTip(d, GmTipSkillProc, reinterpret_cast<uintptr_t>(&tip));
+    }
 }
 
 void DbCreate(DbWindow* d, const DeckBuilderCreate* param) {
@@ -653,18 +806,25 @@ void DbCreate(DbWindow* d, const DeckBuilderCreate* param) {
             FrameShow(child, false);
         return child;
     };
-    make(DECK_BUILDER_SECTION_ATTRIBS, 0x100, DECK_BUILDER_CHILD_ATTRIBS,
-         DeckBuilderAttribSectionProc, 0, u"Attributes");
+    if (const FrameId attribs =
+            make(DECK_BUILDER_SECTION_ATTRIBS, DB_ATTRIB_SECTION_STYLES, DECK_BUILDER_CHILD_ATTRIBS,
+                 DeckBuilderAttribSectionProc, 0, u"Attributes"))
+        FramePushClass(attribs, UiCtlBackgroundProc, 0);
     make(DECK_BUILDER_SECTION_PROFESSION, 0, DECK_BUILDER_CHILD_SECONDARY, UiCtlDropListProc, 0,
          u"Secondary");
     if (const FrameId storage = make(DECK_BUILDER_SECTION_PROFESSION, 0, DECK_BUILDER_CHILD_STORAGE,
                                      TemplatesStorageMenuProc, 0, u"Storage"))
         FrameSendMsg(storage, TEMPLATES_STORAGE_MENU_MSG_SET_KIND, 0, 0);
-    make(DECK_BUILDER_SECTION_ROSTER, DB_DIVIDER_STYLES, DECK_BUILDER_CHILD_DIVIDER,
-         UiCtlDividerProc, 0, u"Divider");
+    make(DECK_BUILDER_SECTION_ROSTER,
+         GmViewIsMobileLayout() ? DB_TOUCH_DIVIDER_STYLES : DB_DIVIDER_STYLES,
+         DECK_BUILDER_CHILD_DIVIDER, UiCtlDividerProc, 0, u"Divider");
     if (const FrameId label = make(DECK_BUILDER_SECTION_PROFESSION, 0, DECK_BUILDER_CHILD_LABEL,
-                                   CtlTextMlProc, 0, u"Label"))
-        DbSetText(label, DbText(DECK_BUILDER_TEXT_LABEL));
+                                   CtlTextProc, 0, u"Label")) {
+        CtlTextSetText(label, TextEncodeId(DECK_BUILDER_TEXT_LABEL));
+        CtlTextSetColor(label, DB_LABEL_COLOR);
+        CtlTextSetLayoutFlags(label, DB_LABEL_LAYOUT_FLAGS);
+        FrameSetTextStyle(label, DB_LABEL_TEXT_STYLE);
+    }
     const FrameId roster = make(DECK_BUILDER_SECTION_ROSTER, 0, DECK_BUILDER_CHILD_ROSTER,
                                 GmPosseRosterProc, 0, u"Roster");
     const FrameId skills = make(DECK_BUILDER_SECTION_SKILLS, 0, DECK_BUILDER_CHILD_SKILLS,
@@ -688,20 +848,26 @@ void DbCreate(DbWindow* d, const DeckBuilderCreate* param) {
     for (const uint32_t msg : {0x1000004du, 0x1000004eu, DECK_BUILDER_UI_AGENT_QUERY,
                                DECK_BUILDER_UI_AGENT, uint32_t(PREF_MSG_FLAG)})
         FrameRegisterMsg(self, msg);
+    if (skills)
+        FrameRegisterMsg(self, FRAME_MSG_TIP_SHOW);
 }
 
 void DbLayout(const DbWindow* d, float width, float height) {
     if (width <= 0 || height <= 0)
         return;
     float margins[4] = {0, 0, width, height};
+    // The roster and its divider: at the top, or in the touch layout side by
+    // side at the left edge.
+    const bool touch = GmViewIsMobileLayout();
     for (const uint32_t code : {DECK_BUILDER_CHILD_ROSTER, DECK_BUILDER_CHILD_DIVIDER}) {
         const FrameId child = DbChild(d, code);
         if (!child || !FrameIsShown(child))
             continue;
-        FrameMarginsPlace(child, 0x130, margins, nullptr);
-        FrameMarginsInset(DB_ROSTER_GAP, FRAME_MARGINS_TOP, margins);
+        FrameMarginsPlace(child, touch ? 0xc4 : 0x130, margins, nullptr);
+        FrameMarginsInset(DB_ROSTER_GAP, touch ? FRAME_MARGINS_LEFT : FRAME_MARGINS_TOP, margins);
     }
-    // The profession line: storage menu, label and drop list side by side.
+    // The profession line: storage menu, label and drop list side by side,
+    // each centred on the line's height; the drop list fills the rest.
     const FrameId line[] = {DbChild(d, DECK_BUILDER_CHILD_STORAGE),
                             DbChild(d, DECK_BUILDER_CHILD_LABEL),
                             DbChild(d, DECK_BUILDER_CHILD_SECONDARY)};
@@ -716,7 +882,7 @@ void DbLayout(const DbWindow* d, float width, float height) {
         for (uint32_t i = 0; i < 3; ++i) {
             if (!line[i] || !FrameIsShown(line[i]))
                 continue;
-            FrameMarginsPlace(line[i], i == 2 ? 0x60 : 0xc4, strip, nullptr);
+            FrameMarginsPlace(line[i], i == 2 ? 0x22 : 0x86, strip, nullptr);
             FrameMarginsInset(gaps[i], FRAME_MARGINS_LEFT, strip);
         }
         FrameMarginsInset(lineHeight, FRAME_MARGINS_TOP, margins);
@@ -726,8 +892,47 @@ void DbLayout(const DbWindow* d, float width, float height) {
         FrameMarginsPlace(attribs, 0x130, margins, nullptr);
         FrameMarginsInset(DB_SECTION_GAP, FRAME_MARGINS_TOP, margins);
     }
+    if (const FrameId tip = DbChild(d, DECK_BUILDER_CHILD_TOOLTIP); tip && FrameIsShown(tip)) {
+        FrameMarginsParams quarter{};
+        quarter.inputMask = FrameMarginsParams::INPUT_HEIGHT_EXACT;
+        quarter.height = (margins[3] - margins[1]) / 4;
+        FrameMarginsPlace(tip, 0x121, margins, &quarter);
+        FrameMarginsInset(DB_TIP_GAP, FRAME_MARGINS_BOTTOM, margins);
+    }
     if (const FrameId skills = DbChild(d, DECK_BUILDER_CHILD_SKILLS))
         FrameMarginsPlace(skills, 0x60, margins, nullptr);
+}
+
+// The size the deck builder asks for in the touch layout: the roster beside
+// its divider, or the profession line, over the attributes.
+void DbMeasureTouch(const DbWindow* d, float width, float height, float out[2]) {
+    const auto natural = [&](uint32_t code, float size[2]) {
+        size[0] = size[1] = 0;
+        if (const FrameId child = DbChild(d, code); child && FrameIsShown(child)) {
+            const float available[2] = {width, height};
+            FrameCalcSize(child, available, size);
+        }
+    };
+    float roster[2], divider[2];
+    natural(DECK_BUILDER_CHILD_ROSTER, roster);
+    natural(DECK_BUILDER_CHILD_DIVIDER, divider);
+    if (DbChild(d, DECK_BUILDER_CHILD_ROSTER)) {
+        out[0] = roster[0] + divider[0] + DB_TOUCH_GAP;
+        out[1] = std::max(roster[1], divider[1]);
+        return;
+    }
+    float lineWidth = 0, lineHeight = 0;
+    for (const uint32_t code :
+         {DECK_BUILDER_CHILD_STORAGE, DECK_BUILDER_CHILD_LABEL, DECK_BUILDER_CHILD_SECONDARY}) {
+        float size[2];
+        natural(code, size);
+        lineWidth += size[0];
+        lineHeight = std::max(lineHeight, size[1]);
+    }
+    float attribs[2];
+    natural(DECK_BUILDER_CHILD_ATTRIBS, attribs);
+    out[0] = std::max(lineWidth > 0 ? lineWidth + DB_TOUCH_LINE_EXTRA : 0.0f, attribs[0]);
+    out[1] = lineHeight + attribs[1];
 }
 
 void DbNotify(DbWindow* d, const FrameMsgNotify& n) {
@@ -774,6 +979,34 @@ uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             DbLayout(d, layout->clientWidth, layout->clientHeight);
             return 0;
         }
+        case FRAME_MSG_CALC_SIZE:
+            if (GmViewIsMobileLayout()) {
+                auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+                DbMeasureTouch(d, calc->availableWidth, calc->availableHeight, calc->outSize);
+                return 0;
+            }
+            break;
+        case FRAME_MSG_TIP_SHOW: {
+            // In the touch layout a tooltip of a frame in the deck builder's
+            // window is shown inside it.
+            const auto* show = reinterpret_cast<const FrameMsgTipShow*>(p1);
+            const FrameId window = FrameGetParent(FrameGetParent(d->frameId));
+            if (show && show->tipProc && show->handled && !*show->handled &&
+                GmViewIsMobileLayout() && window && FrameIsAncestor(window, show->frameId)) {
+                DbShowTip(d, reinterpret_cast<FrameProcFn>(show->tipProc), show->createParam);
+                *show->handled = 1;
+            }
+            return 0;
+        }
+        case PREF_MSG_FLAG: {
+            const auto* v = reinterpret_cast<const PrefMsgValue*>(p1);
+            if (const FrameId tip = DbChild(d, DECK_BUILDER_CHILD_TOOLTIP);
+                tip && v && v->pref == DECK_BUILDER_PREF_LIST_MODE) {
+                FrameShow(tip, v->value != 0);
+                FrameRequestLayout(d->frameId);
+            }
+            return 0;
+        }
         case FRAME_MSG_DRAG_OVER: {
             const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
             const auto* source = drag ? static_cast<const SkillDragData*>(drag->data) : nullptr;
@@ -808,11 +1041,7 @@ uint32_t DeckBuilderAttribSectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uint
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             a = DbMake<DbAttribs>(hdr);
-            FrameCreate(hdr->frameId, 0, DECK_BUILDER_ATTRIBS_CHILD_HEADER, CtlTextMlProc, 0,
-                        u"Header");
-            DbAttribsRefresh(a);
-            FrameRegisterMsg(hdr->frameId, 0x1000002e);
-            FrameRegisterMsg(hdr->frameId, 0x1000002f);
+            DbAttribsCreate(a);
             return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_DESTROY:
             DbFree<DbAttribs>(hdr);
@@ -825,28 +1054,39 @@ uint32_t DeckBuilderAttribSectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uint
     switch (hdr->msgId) {
         case DECK_BUILDER_MSG_SET_AGENT:
             a->agent = uint32_t(p1);
+            if (const FrameId list = FrameGetChild(a->frameId, DECK_BUILDER_ATTRIBS_CHILD_LIST))
+                FrameSendMsg(list, ATTRIB_LIST_MSG_SET_AGENT, a->agent, 0);
             DbAttribsRefresh(a);
             return 0;
-        case 0x1000002e:
-        case 0x1000002f:
+        case FRAME_MSG_GAME + CHAR_UI_ATTRIB_POINTS_AVAIL:
+        case FRAME_MSG_GAME + CHAR_UI_ATTRIB_POINTS_TOTAL:
             if (DbForAgent(p1, a->agent))
                 DbAttribsRefresh(a);
             return 0;
+        case PREF_MSG_FLAG: {
+            const auto* v = reinterpret_cast<const PrefMsgValue*>(p1);
+            if (v && v->pref == DECK_BUILDER_PREF_ATTRIBS_OPEN)
+                DbAttribsOpen(a, v->value != 0);
+            return 0;
+        }
+        case FRAME_MSG_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (n && n->childCode == DECK_BUILDER_ATTRIBS_CHILD_HEADER &&
+                n->notifyId == UI_CTL_GROUP_HEADER_NOTIFY_OPEN) {
+                PrefSetFlag(DECK_BUILDER_PREF_ATTRIBS_OPEN, n->notifyData ? 1 : 0);
+                DbAttribsOpen(a, n->notifyData != 0);
+            }
+            return 0;
+        }
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
-            if (const FrameId header =
-                    FrameGetChild(hdr->frameId, DECK_BUILDER_ATTRIBS_CHILD_HEADER))
-                FrameMarginsPlace(header, 0x130, margins, nullptr);
+            DbAttribsPlace(a, layout->clientWidth, layout->clientHeight, nullptr);
             return 0;
         }
         case FRAME_MSG_CALC_SIZE: {
-            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-            float margins[4] = {0, 0, calc->availableWidth, calc->availableHeight};
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
             float used[2] = {0, 0};
-            if (const FrameId header =
-                    FrameGetChild(hdr->frameId, DECK_BUILDER_ATTRIBS_CHILD_HEADER))
-                FrameMarginsMeasure(header, 0x130, margins, used, nullptr);
+            DbAttribsPlace(a, calc->availableWidth, calc->availableHeight, used);
             calc->outSize[0] = used[0];
             calc->outSize[1] = used[1];
             return 0;
@@ -889,6 +1129,16 @@ uint32_t DeckBuilderSkillsSectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uint
                        n->notifyId == GM_CTL_SK_LIST_NOTIFY_SELECTED) {
                 DbSkillsSaveState(s);
             } else if (n->childCode == DECK_BUILDER_SKILLS_CHILD_LIST &&
+                       n->notifyId == GM_CTL_SK_LIST_NOTIFY_DRAG_SIZE) {
+                // The dragged icon takes the size of the bar's slots.
+                ASSERT_TEXT(n->notifyParam, "dragModelDims");
+                float size[2] = {0, 0};
+                if (const FrameId bar = DbSkillsChild(s, DECK_BUILDER_SKILLS_CHILD_BAR))
+                    FrameSendMsg(bar, SKILL_BAR_MSG_GET_ICON_SIZE, 0,
+                                 reinterpret_cast<uintptr_t>(size));
+                if (n->notifyParam && size[0] > 0 && size[1] > 0)
+                    std::copy(size, size + 2, reinterpret_cast<float*>(n->notifyParam));
+            } else if (n->childCode == DECK_BUILDER_SKILLS_CHILD_LIST &&
                        n->notifyId == GM_CTL_SK_LIST_NOTIFY_ALLOW_DRAG && n->notifyParam) {
                 *reinterpret_cast<uint32_t*>(n->notifyParam) = DbOutpost() ? 1 : 0;
             }
@@ -912,12 +1162,7 @@ uint32_t DeckBuilderSkillRowsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             r = DbMake<DbRows>(hdr);
-            for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot)
-                FrameCreate(hdr->frameId, 0, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + slot,
-                            CtlTextMlProc, 0, u"Description");
-            DbRowsRefresh(r);
-            for (const uint32_t msg : {0x10000030u, 0x1000005eu, 0x10000065u})
-                FrameRegisterMsg(hdr->frameId, msg);
+            DbRowsCreate(r);
             return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_DESTROY:
             DbFree<DbRows>(hdr);
@@ -940,13 +1185,29 @@ uint32_t DeckBuilderSkillRowsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
         case 0x10000065:
             DbRowsRefresh(r);
             return 0;
+        case PREF_MSG_FLAG: {
+            const auto* v = reinterpret_cast<const PrefMsgValue*>(p1);
+            if (v && v->pref == DECK_BUILDER_PREF_CONCISE)
+                DbRowsRefresh(r);
+            return 0;
+        }
+        case FRAME_MSG_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (n && n->notifyId == CTLML_NOTIFY_LINK_CLICK &&
+                n->notifyData == DECK_BUILDER_ROWS_LINK_LIST_MODE &&
+                n->childCode >= DECK_BUILDER_ROWS_CHILD_TEXT_FIRST &&
+                n->childCode < DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + CHAR_SKILL_HOTKEYS)
+                PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 1);
+            return 0;
+        }
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
-            for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot)
-                if (const FrameId text =
-                        FrameGetChild(hdr->frameId, DECK_BUILDER_ROWS_CHILD_TEXT_FIRST + slot))
-                    FrameMarginsPlace(text, 0x130, margins, nullptr);
+            DbRowsPlace(r, layout->clientWidth, layout->clientHeight, nullptr);
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+            DbRowsPlace(r, calc->availableWidth, calc->availableHeight, calc->outSize);
             return 0;
         }
         default:
@@ -955,16 +1216,99 @@ uint32_t DeckBuilderSkillRowsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
     return FrameDefProc(hdr, p1, p2);
 }
 
-uint32_t DeckBuilderToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
-        *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiCtlBtnProc;
-        return 0;
+const char16_t* DeckBuilderRowText(uint32_t agent, uint32_t slot) {
+    static TextBuffer s_deckBuilderRowText;
+    uint32_t skill = 0, copy = 0;
+    if (agent && slot < CHAR_SKILL_HOTKEYS)
+        CharCliSkillBarGetSkill(agent, slot, &skill, &copy);
+    TextBuffer body;
+    if (const ConstSkill* row = DbSkill(skill)) {
+        TextBuffer name, description;
+        TextConcatBuf(&name, DbLiteral(DECK_BUILDER_NAME_OPEN));
+        TextAppendIdBuf(&name, row->nameTextId);
+        TextConcatBuf(&name, DbLiteral(DECK_BUILDER_COLOR_CLOSE));
+        const CharAttrib* attrib = agent && row->attribute < CHAR_ATTRIBS
+                                       ? CharCliAgentGetAttrib(agent, row->attribute)
+                                       : nullptr;
+        TextConcatBuf(&description, attrib ? GmSkGetDescriptionAt(skill, attrib->value)
+                                           : GmSkGetDescriptionRange(skill));
+        TextEncodeFormatBuf(&body, DECK_BUILDER_TEXT_ROW,
+                            {TextCoded(TEXT_PARAM_CODED1, name.Ptr()),
+                             TextCoded(TEXT_PARAM_CODED1 + 1, description.Ptr())});
+    } else {
+        TextEncodeIdBuf(&body, MissionCliIsChapterFive() ? DECK_BUILDER_TEXT_ROW_EMPTY_CHAPTER5
+                                                         : DECK_BUILDER_TEXT_ROW_EMPTY);
     }
-    if (hdr->msgId == FRAME_MSG_CALC_SIZE && p1) {
-        auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
-        calc->outSize[0] = DB_TOGGLE_WIDTH;
-        calc->outSize[1] = DB_TOGGLE_HEIGHT;
-        return 0;
+    s_deckBuilderRowText.SetCount(0);
+    TextConcatBuf(&s_deckBuilderRowText, DbLiteral(DECK_BUILDER_ROW_OPEN));
+    TextConcatBuf(&s_deckBuilderRowText, body.Ptr());
+    return TextConcatBuf(&s_deckBuilderRowText, DbLiteral(DECK_BUILDER_COLOR_CLOSE));
+}
+
+FrameId DeckBuilderSkillRows(FrameId skillsSection) {
+    const FrameId view =
+        skillsSection ? FrameGetChild(skillsSection, DECK_BUILDER_SKILLS_CHILD_ROWS) : 0;
+    return view ? CtlViewGetPage(view) : 0;
+}
+
+uint32_t DeckBuilderToggleImage(bool checked, bool hovered) {
+    return (checked ? 2 : 0) + (hovered ? 1 : 0);
+}
+
+namespace {
+
+HFrameImageList s_deckBuilderToggleImages = nullptr;
+
+void DbToggleDraw(FrameId frameId, const FrameMsgDrawElement& element) {
+    const float rect[4] = {element.rect[0], element.rect[1] - DECK_BUILDER_TOGGLE_ART_DROP,
+                           element.rect[2], element.rect[3]};
+    FrameContentAddImage(
+        frameId, rect, s_deckBuilderToggleImages,
+        DeckBuilderToggleImage(CtlBtnGetChecked(frameId), FrameHasMouseFocus(frameId)),
+        element.layer, nullptr);
+}
+
+}  // namespace
+
+uint32_t DeckBuilderToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiCtlBtnProc;
+            return 0;
+        case FRAME_MSG_PROC_INITIALIZE:
+            if (DECK_BUILDER_TOGGLE_ART && !s_deckBuilderToggleImages) {
+                char16_t path[FILE_ID_PATH_CHARS];
+                FileIdToPath(DECK_BUILDER_TOGGLE_ART, path);
+                s_deckBuilderToggleImages = FrameImageListCreateFromArt(2, 7, 18, Coord2u{64, 16},
+                                                                        Coord2u{64, 64}, path, 4);
+            }
+            break;
+        case FRAME_MSG_PROC_SHUTDOWN:
+            if (s_deckBuilderToggleImages)
+                HandleClose(HandleFrom(s_deckBuilderToggleImages));
+            s_deckBuilderToggleImages = nullptr;
+            break;
+        case FRAME_MSG_DRAW_ELEMENT: {
+            const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1);
+            if (!s_deckBuilderToggleImages || !element)
+                break;
+            // The art replaces the button's face and box.
+            if (element->element == CTLBTN_ELEMENT_FACE)
+                DbToggleDraw(hdr->frameId, *element);
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE:
+            if (auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1)) {
+                calc->outSize[0] = DECK_BUILDER_TOGGLE_WIDTH;
+                calc->outSize[1] = DECK_BUILDER_TOGGLE_HEIGHT;
+            }
+            return 0;
+        case FRAME_MSG_GET_MARGINS:
+            if (p2)
+                *reinterpret_cast<FrameMargins*>(p2) = {0, 0, 0, 0};
+            return 0;
+        default:
+            break;
     }
     return FrameDefProc(hdr, p1, p2);
 }

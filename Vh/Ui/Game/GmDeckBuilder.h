@@ -7,9 +7,13 @@
 // parameter every section is shown (the floating "DeckBuilder" dialog).
 //
 // DeckBuilderProc is the window; DeckBuilderAttribSectionProc the attribute
-// header; DeckBuilderSkillsSectionProc the skills section (descriptions or
-// list and bar, by preference flag 12); DeckBuilderSkillRowsProc the
-// descriptions of the eight slots; DeckBuilderToggleProc the mode toggle.
+// list under its collapsible header (open while preference flag 11 is set);
+// DeckBuilderSkillsSectionProc the skills section (descriptions or list and
+// bar, by preference flag 12); DeckBuilderSkillRowsProc the descriptions of
+// the eight slots, the page of the section's scrolling view;
+// DeckBuilderToggleProc the mode toggle. In the touch layout a tooltip of
+// a frame in the deck builder's window is shown inside it (child 6), not as
+// a popup.
 //
 // Invariants:
 // - The agent being edited is announced with DECK_BUILDER_UI_AGENT on every
@@ -57,8 +61,15 @@ enum DeckBuilderSkillsChild : uint32_t {
     DECK_BUILDER_SKILLS_CHILD_EMPTY = 4,
     DECK_BUILDER_SKILLS_CHILD_LOCATION = 5,
 };
+// Children of the attributes section.
+constexpr uint32_t DECK_BUILDER_ATTRIBS_CHILD_LIST = 0;  // AttribListProc
 constexpr uint32_t DECK_BUILDER_ATTRIBS_CHILD_HEADER = 1;
+// Children of the skill rows: the skill image and the description of each
+// bar slot.
+constexpr uint32_t DECK_BUILDER_ROWS_CHILD_IMAGE_FIRST = 0;
 constexpr uint32_t DECK_BUILDER_ROWS_CHILD_TEXT_FIRST = 8;
+// A link of this id in a description switches the section to list mode.
+constexpr uint32_t DECK_BUILDER_ROWS_LINK_LIST_MODE = 1;
 
 // The section's control message: p1 the agent.
 constexpr uint32_t DECK_BUILDER_MSG_SET_AGENT = FRAME_MSG_EX;  // 86
@@ -76,6 +87,7 @@ constexpr uint32_t DECK_BUILDER_PREF_ATTRIBS_SHOWN = 49;
 constexpr uint32_t DECK_BUILDER_PREF_SEALED_SEED = 33;
 constexpr uint32_t DECK_BUILDER_PREF_SEALED_COUNT = 34;
 constexpr uint32_t DECK_BUILDER_PREF_SEALED_OPTION_FIRST = 73;  // .. 77
+constexpr uint32_t DECK_BUILDER_PREF_CONCISE = 50;              // concise descriptions
 
 // Texts.
 constexpr uint32_t DECK_BUILDER_TEXT_TITLE = 35886;
@@ -93,6 +105,14 @@ constexpr uint32_t DECK_BUILDER_TEXT_SEALED = 82871;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW = 58889;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW_EMPTY = 58888;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW_EMPTY_CHAPTER5 = 78940;
+// Appended to a hero's secondary-profession entries by the pool record's
+// flag bit 0: set, clear.
+constexpr uint32_t DECK_BUILDER_TEXT_HERO_FLAG_SET = 10;
+constexpr uint32_t DECK_BUILDER_TEXT_HERO_FLAG_CLEAR = 11;
+// The description rows' colours.
+constexpr const char16_t* DECK_BUILDER_ROW_OPEN = u"<c=#B0B0B0>";
+constexpr const char16_t* DECK_BUILDER_NAME_OPEN = u"<c=@Label>";
+constexpr const char16_t* DECK_BUILDER_COLOR_CLOSE = u"</c>";
 
 // The drop query: a skill from a list over the deck builder in an outpost.
 constexpr uint32_t DECK_BUILDER_DROP_ANSWER = 5;
@@ -106,6 +126,20 @@ struct DeckBuilderFilter {
 };
 // Decks larger than this are always cut to the agent's professions.
 constexpr uint32_t DECK_BUILDER_DECK_FILTER_SIZE = 1000;
+
+// The mode toggle: 64 x 12, drawn from 64 x 16 images of a 64 x 64 art
+// (none is named for it yet: without one it keeps the game button's look)
+// from 5 units below its rectangle up to its top edge.
+constexpr uint32_t DECK_BUILDER_TOGGLE_ART = 0;
+constexpr float DECK_BUILDER_TOGGLE_WIDTH = 64;
+constexpr float DECK_BUILDER_TOGGLE_HEIGHT = 12;
+constexpr float DECK_BUILDER_TOGGLE_ART_DROP = 5;
+uint32_t DeckBuilderToggleImage(bool checked, bool hovered);
+// The coded description of a bar slot of an agent (0: none), as the skill
+// rows show it.
+const char16_t* DeckBuilderRowText(uint32_t agent, uint32_t slot);
+// The skill rows of a skills section (the page of its scrolling view), or 0.
+FrameId DeckBuilderSkillRows(FrameId skillsSection);
 
 // The skills the list shows for an agent, in the order they are added
 // (copies repeated); an agent that is neither the controlled character nor

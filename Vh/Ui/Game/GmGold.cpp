@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Ui/Game/GmGoldEdit.h"
 #include "Vh/Ui/UiTip.h"
 
 #include <algorithm>
@@ -349,6 +350,18 @@ HFrameImageList GmGoldCreateCoinList() {
     FileIdToPath(GOLD_COIN_ART, path);
     return FrameImageListCreateFromArt(GOLD_IMAGE_FORMAT, GOLD_IMAGE_TEX_OP, 0, Coord2u{32, 32},
                                        Coord2u{64, 32}, path, 2);
+}
+
+uint32_t GmGoldMaxDeposit() {
+    return ItemCliHasInventory() ? GmGoldEditStyleMax(GOLD_EDIT_STYLE_TO_STORAGE, ItemCliGetGold(),
+                                                      ItemCliGetGoldStorage())
+                                 : 0;
+}
+
+uint32_t GmGoldMaxWithdraw() {
+    return ItemCliHasInventory() ? GmGoldEditStyleMax(GOLD_EDIT_STYLE_FROM_STORAGE,
+                                                      ItemCliGetGold(), ItemCliGetGoldStorage())
+                                 : 0;
 }
 
 uint32_t GmGoldGetAmount(FrameId display) {

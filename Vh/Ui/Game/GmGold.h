@@ -77,3 +77,9 @@ HFrameImageList GmGoldCreateCoinList();
 
 // The amount a display shows (tests).
 uint32_t GmGoldGetAmount(FrameId display);
+
+// The most gold that can move now into storage (the carried gold, bounded by
+// what storage can still take) and out of it (the stored gold, bounded by what
+// the player can still carry); 0 without the player's inventory.
+uint32_t GmGoldMaxDeposit();
+uint32_t GmGoldMaxWithdraw();

@@ -42,6 +42,7 @@
 //   VendorDialogProc           VnFrameProc (Vendor/)
 //   MapWindowDialogProc        GmMapWindowProc (Map/)
 //   ObserveSelectDialogProc    ObGameSelectProc (Observe/)
+//   PartyBattleDialogProc      PtBattleGuideProc (Party/)
 //   PartyMinionsDialogProc     PtMinionsDialogProc (Party/)
 //   PartySearchDialogProc      PtSearchProc (Party/)
 //   PtMissionFrameProc         PtMissionProc (Party/)

@@ -409,7 +409,7 @@ void GvfDialogNotify(FrameId view, uint32_t dialog, const FrameMsgNotify& n) {
             } else if (n.notifyId == 10) {
                 input.toggleDialog(view, GM_DLG_INV_EQUIP_SET);
             } else if (n.notifyId == 11) {
-                GmViewTogglePvmDialog(view);
+                GmViewTogglePvpItemDialog(view);
             }
             break;
         case GM_DLG_INV_AGGREGATE: {

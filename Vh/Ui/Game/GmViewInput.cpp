@@ -631,6 +631,11 @@ void GmViewTogglePvmDialog(FrameId view) {
         ViToggleOrTab(view, ViTab(GM_DLG_PVP_ITEM_CREATE, 12));
 }
 
+void GmViewTogglePvpItemDialog(FrameId view) {
+    if (ViOutpost())
+        ViToggleOrTab(view, ViTab(GM_DLG_PVP_ITEM_CREATE, 12));
+}
+
 namespace {
 
 void ViSetPointer(const float point[2]) {

@@ -216,6 +216,9 @@ void GmViewGetPointer(float point[2]);
 // The player-versus-monster item dialog: in an outpost, for a character
 // that is not a PvP one, toggled (or its mobile menu tab).
 void GmViewTogglePvmDialog(FrameId gameView);
+// The same dialog asked for by the inventory's "PvpItem" button, which only
+// a PvP character has: in an outpost, toggled (or its mobile menu tab).
+void GmViewTogglePvpItemDialog(FrameId gameView);
 
 // Key down: the seven steps.
 void GmViewKeyDown(FrameId gameView, uint32_t key, uint32_t modifiers);

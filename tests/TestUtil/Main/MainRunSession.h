@@ -400,9 +400,12 @@ inline double MainRunRegionDifference(const std::vector<uint8_t>& a, const std::
                                       const int rect[4]) {
     if (a.size() != 640 * 480 * 3 || a.size() != b.size())
         return -1;
+    // Only the part of the rectangle inside the frame counts (a label may stand off its edge).
+    const int x0 = std::max(rect[0], 0), y0 = std::max(rect[1], 0);
+    const int x1 = std::min(rect[2], 640), y1 = std::min(rect[3], 480);
     uint64_t sum = 0, count = 0;
-    for (int y = rect[1]; y < rect[3]; ++y)
-        for (int x = rect[0]; x < rect[2]; ++x)
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
             for (int c = 0; c < 3; ++c) {
                 // Bitmap rows run bottom up.
                 const size_t at = (size_t(479 - y) * 640 + size_t(x)) * 3 + size_t(c);

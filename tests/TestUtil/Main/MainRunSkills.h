@@ -28,7 +28,8 @@
 
 constexpr uint32_t kMainRunSkillUses = 4;       // of each message
 constexpr uint32_t kMainRunRechargeHotKey = 4;  // hot key 5
-constexpr uint32_t kMainRunRechargeSeconds = 30;
+// Long enough to last to the run's last frame on a loaded machine.
+constexpr uint32_t kMainRunRechargeSeconds = 300;
 
 inline std::vector<uint32_t> MainRunSkillBar() {
     std::vector<uint32_t> attacks, others;

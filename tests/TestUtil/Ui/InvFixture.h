@@ -6,11 +6,13 @@
 // bag, and a host frame that keeps every notification of its children as
 // text ("11 {item split}", "12 item", ...). The inventory's requests to the
 // game view are recorded by a broadcast recorder as "0x1ab {w0 w1 w2 w3}".
+// Heroes made active by a test are cleared at its end.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
@@ -87,7 +89,10 @@ protected:
         Plays();
     }
     void TearDown() override {
-        InWorld([&] { m_ui.reset(); });
+        InWorld([&] {
+            m_ui.reset();
+            CharClient::CharCliGetContext()->heroes.Clear();
+        });
         CVnMerchantFixture::TearDown();
         m_archive.reset();
     }
@@ -96,6 +101,16 @@ protected:
     void Tool(uint32_t id, uint32_t kind) {
         Send(350, {id, 7000 + id, 29u, 0u, 0u, 0u, 0u, USABLE, 0u});
         Send(352, {id, 0u, 1u, std::u16string(), 1u, (606u << 20) | (kind << 8)});
+    }
+
+    // A hero of the player's pool active on an agent with its own inventory
+    // (inside InWorld); the fixture's teardown clears the heroes.
+    static void ActivateHero(uint32_t hero, uint32_t agent, uint32_t inventory) {
+        CharMsgArg args[14] = {};
+        args[0] = CharMsgArg::Value(hero);
+        args[1] = CharMsgArg::Value(20);
+        CharClient::CharCliGetContext()->heroes.DataAdd(113, args);
+        CharClient::CharCliGetContext()->heroes.Activate(hero, agent, inventory, 0);
     }
 
     // The host's notifications since the last look.
@@ -115,7 +130,7 @@ protected:
         std::string line = std::to_string(notify.notifyId);
         switch (notify.notifyId) {
             case INV_SLOT_NOTIFY_STORE: {
-                // (The inventory window's own notify 11 carries nothing.)
+                // (The window's notify 11, PvP item creation, has no record.)
                 if (const auto* store = reinterpret_cast<const InvSlotStore*>(notify.notifyData))
                     line += " {" + std::to_string(store->itemId) + " " +
                             std::to_string(store->split) + "}";

@@ -46,7 +46,7 @@ public:
     void SetMissionPlayer(uint32_t playerId) {
         m_mission.playerId = playerId;
     }
-    // The map state the mission client reports (MISSION_MAP_*).
+    // The mission client's map kind (MISSION_MAP_OUTPOST, MISSION_MAP_GAME).
     void SetMissionMap(uint32_t map) {
         m_mission.map = map;
     }

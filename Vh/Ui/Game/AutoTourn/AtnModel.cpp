@@ -2,14 +2,103 @@
 #include "Vh/Ui/Game/AutoTourn/AtnModel.h"
 
 #include "Base/Rtl/Log.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Ui/Game/AutoTourn/AtnContext.h"
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 namespace {
 
-AtnServices s_services{};
+// ---------------------------------------------------------------------------
+// The mission client's tournament table read as the window's records. The
+// mission client numbers tournaments by index (the window's tournament id),
+// keeps one bracket round per instance number and the local side's team
+// entry names the instance it joined. The copies below stay at one address
+// per id (and per party index of the instance read last), so a caller may
+// hold two records at once, as the list's compare does.
+
+std::map<uint32_t, AtnTournament> s_atnMissionTourns;
+std::map<uint32_t, AtnParty> s_atnMissionParties;
+uint32_t s_atnMissionPartyTourn = 0;
+uint32_t s_atnMissionPartyInstance = 0;
+
+const AtnTournament* AtnMissionConvert(const MissionCliTournament* rec) {
+    if (!rec)
+        return nullptr;
+    AtnTournament& t = s_atnMissionTourns[rec->index];
+    t = {};
+    t.tournamentId = rec->index;
+    t.type = rec->missionKind;
+    t.nameTextId = rec->nameTextId;
+    t.descTextId = rec->value3;
+    t.startTime = rec->values[0];
+    t.endTime = rec->values[1];
+    t.periodTime = rec->startSeconds;
+    t.roundCount = rec->bytes[2];
+    t.roundFormat = rec->bytes[3];
+    t.currentRound = rec->bytes[4];
+    t.instanceCount = rec->words[0];
+    t.typeParam1 = rec->words[1];
+    t.typeParam2 = rec->words[2];
+    t.extraNumber = rec->valueC;
+    t.ticketCount = rec->bytesB[0];
+    t.ticketType = rec->bytesB[1];
+    t.period = rec->kind;
+    return &t;
+}
+
+const AtnTournament* AtnMissionGet(uint32_t tournId) {
+    return AtnMissionConvert(MissionCliTournamentGet(tournId));
+}
+
+const AtnTournament* AtnMissionEnum(uint32_t* cursor) {
+    return AtnMissionConvert(MissionCliTournamentNext(cursor));
+}
+
+const AtnParty* AtnMissionParty(uint32_t tournId, uint32_t instance, uint32_t index) {
+    const MissionCliBracket* rec = MissionCliTournamentGetBracket(tournId, instance, index);
+    if (!rec)
+        return nullptr;
+    if (tournId != s_atnMissionPartyTourn || instance != s_atnMissionPartyInstance) {
+        s_atnMissionParties.clear();
+        s_atnMissionPartyTourn = tournId;
+        s_atnMissionPartyInstance = instance;
+    }
+    AtnParty& p = s_atnMissionParties[index];
+    p = {};
+    std::copy(std::begin(rec->name), std::end(rec->name), p.name);
+    std::copy(std::begin(rec->tag), std::end(rec->tag), p.tag);
+    p.opponentIndex = int32_t(rec->value);
+    std::copy(std::begin(rec->bytesA), std::end(rec->bytesA), p.statsA);
+    std::copy(std::begin(rec->wordsA), std::end(rec->wordsA), p.scoreA);
+    std::copy(std::begin(rec->bytesB), std::end(rec->bytesB), p.statsB);
+    std::copy(std::begin(rec->wordsB), std::end(rec->wordsB), p.scoreB);
+    p.nameNumber = rec->values[0];
+    p.active = rec->values[1];
+    p.columnNumber = rec->sequence;
+    p.status = rec->last;
+    return &p;
+}
+
+void AtnMissionRequest(uint32_t tournId, uint32_t instance) {
+    // The mission client keeps rounds below MSN_TOURN_MAX_ROUNDS only.
+    if (instance < MSN_TOURN_MAX_ROUNDS)
+        MissionCliTournamentRequestRound(tournId, instance);
+}
+
+constexpr AtnServices kAtnMissionServices = {
+    AtnMissionGet,
+    AtnMissionEnum,
+    MissionCliTournamentCount,
+    MissionCliTournamentGetTeam,
+    AtnMissionParty,
+    MissionCliTournamentGetBracketCount,
+    AtnMissionRequest,
+};
+
+AtnServices s_services = kAtnMissionServices;
 
 uint32_t TournCount() {
     return s_services.count ? s_services.count() : 0;
@@ -54,6 +143,14 @@ const AtnTournament* AtnTournamentGet(uint32_t tournId) {
 
 uint32_t AtnJoinedInstance(uint32_t tournId) {
     return s_services.joinedInstance ? s_services.joinedInstance(tournId) : 0;
+}
+
+const AtnParty* AtnPartyGet(uint32_t tournId, uint32_t instance, uint32_t index) {
+    return GetParty(tournId, instance, index);
+}
+
+uint32_t AtnPartyCount(uint32_t tournId, uint32_t instance) {
+    return s_services.partyCount ? s_services.partyCount(tournId, instance) : 0;
 }
 
 uint32_t AtnListMode(const AtnTournament& tourn) {

@@ -1,6 +1,9 @@
 // The automated tournament window's frame-free model: the tournament and party
-// records it reads, the source of them (a seam the mission client's side
-// installs), the order of the tournament list, the rows of an instance's party
+// records it reads, the source of them (the mission client's tournament
+// table, read as the window's records: a tournament's index is its id, the
+// bracket round of an instance number holds that instance's parties and the
+// local side's team entry names the instance it joined; a seam that tests
+// replace), the order of the tournament list, the rows of an instance's party
 // list, the text choices of the detail and the header, and the window's state
 // (list or instance view, the instance shown, the 5 s party refresh).
 //
@@ -17,9 +20,10 @@
 
 #include <cstdint>
 
-constexpr uint32_t ATN_TEXT_NONE = 100298;  // the generic (empty) text
-constexpr uint32_t ATN_REFRESH_MS = 5000;   // parties re-requested while viewing
-constexpr uint32_t ATN_MAX_PARTIES = 1024;  // parties read of one instance
+constexpr uint32_t ATN_TEXT_NONE = 100298;   // the generic (empty) text
+constexpr uint32_t ATN_REFRESH_MS = 5000;    // parties re-requested while viewing
+constexpr uint32_t ATN_MAX_PARTIES = 1024;   // parties read of one instance
+constexpr uint32_t ATN_MAX_INSTANCES = 256;  // instances offered by the drop list
 constexpr uint32_t ATN_PARTY_STATUS_OUT = 5;
 
 struct AtnTournament {
@@ -55,7 +59,8 @@ struct AtnParty {
     uint32_t status;  // 1..13
 };
 
-// The records' source. Unset procedures answer "nothing there".
+// The records' source: the mission client's tournament table until a test
+// installs its own. Unset procedures answer "nothing there".
 struct AtnServices {
     const AtnTournament* (*get)(uint32_t tournId);
     const AtnTournament* (*enumerate)(uint32_t* cursor);  // null at the end
@@ -69,6 +74,13 @@ struct AtnServices {
 AtnServices AtnSetServices(const AtnServices* services);
 const AtnTournament* AtnTournamentGet(uint32_t tournId);
 uint32_t AtnJoinedInstance(uint32_t tournId);
+const AtnParty* AtnPartyGet(uint32_t tournId, uint32_t instance, uint32_t index);
+uint32_t AtnPartyCount(uint32_t tournId, uint32_t instance);
+
+// Seconds since 1970 UTC as the calendar time the formatting calls take.
+constexpr uint64_t AtnFileTime(uint32_t seconds) {
+    return uint64_t(seconds) * 10000000ull + 116444736000000000ull;
+}
 
 // 0 when the period is 1; else 1 before the first round, 3 after the last, 2 between.
 uint32_t AtnListMode(const AtnTournament& tourn);

@@ -8,8 +8,10 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -50,6 +52,8 @@ HFrameImageList s_imgListClose = nullptr;
 uint32_t s_imgListUsers = 0;
 HFrameImageList s_imgListToc = nullptr;
 HFrameImageList s_imgList = nullptr;
+HFrameImageList s_btnImage = nullptr;
+uint32_t s_btnImageUsers = 0;
 
 HFrameImageList BkImageList(uint32_t art, Coord2u image, Coord2u whole, uint32_t count) {
     char16_t path[FILE_ID_PATH_CHARS];
@@ -177,6 +181,18 @@ bool BkButtonCommon(const FrameMsgHdr* hdr, uintptr_t p1, uint32_t* result) {
         default:
             return false;
     }
+}
+
+void BkScrollArt(FrameId frameId, const FrameMsgDrawElement& element, uint32_t art, bool thirds) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    const float dims[2] = {BK_SCROLL_SIZE, BK_SCROLL_SIZE}, texPos[2] = {0, 0};
+    if (thirds)
+        FrameContentAddArtSlicedThirds(frameId, element.rect, path, dims, 7, 0, element.layer,
+                                       nullptr);
+    else
+        FrameContentAddArt(frameId, element.rect, path, dims, texPos, dims, 7, 0, element.layer,
+                           nullptr);
 }
 
 struct BkStateButton {
@@ -386,6 +402,80 @@ uint32_t BkShadowAltProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 uint32_t BkShadowRedrawCount() {
     return s_shadowRedraws;
+}
+
+// ---------------------------------------------------------------------------
+// Scrolling view and scroll bar
+
+int32_t BkScrollArrowImage(uint32_t drawElement, uint32_t pressedElement) {
+    if (drawElement == CTL_SCROLL_DRAW_FORWARD)
+        return pressedElement == CTL_SCROLL_ELEMENT_FORWARD ? 3 : 1;
+    if (drawElement == CTL_SCROLL_DRAW_BACK)
+        return pressedElement == CTL_SCROLL_ELEMENT_BACK ? 2 : 0;
+    return -1;
+}
+
+uint32_t BkViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlViewProc;
+            return 0;
+        case CTL_VIEW_MSG_QUERY_BAR_PROC:
+            if (p2)
+                *reinterpret_cast<FrameProcFn*>(p2) = BkScrollProc;
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint32_t BkScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlScrollProc;
+            return 0;
+        case FRAME_MSG_PROC_INITIALIZE:
+            if (s_btnImageUsers++ == 0) {
+                ASSERT_TEXT(!s_btnImage, "!s_btnImage");
+                s_btnImage = BkImageList(329770, Coord2u{16, 16}, Coord2u{64, 16}, 4);
+            }
+            return 0;
+        case FRAME_MSG_PROC_SHUTDOWN:
+            ASSERT_TEXT(s_btnImageUsers > 0, "a shutdown follows its initialisation");
+            if (--s_btnImageUsers == 0)
+                BkImageListFree(&s_btnImage);
+            return 0;
+        case CTL_SCROLL_MSG_QUERY_SIZES:
+            if (auto* sizes = reinterpret_cast<CtlScrollSizes*>(p1))
+                *sizes = {BK_SCROLL_SIZE, BK_SCROLL_SIZE};
+            return 0;
+        case FRAME_MSG_DRAW_ELEMENT: {
+            const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1);
+            if (!element)
+                break;
+            if (element->element == CTL_SCROLL_DRAW_TRACK) {
+                BkScrollArt(hdr->frameId, *element, BK_SCROLL_ART_TRACK, false);
+                return 0;
+            }
+            if (element->element == CTL_SCROLL_DRAW_THUMB) {
+                BkScrollArt(hdr->frameId, *element, BK_SCROLL_ART_THUMB, true);
+                return 0;
+            }
+            if (element->element != CTL_SCROLL_DRAW_FORWARD &&
+                element->element != CTL_SCROLL_DRAW_BACK)
+                break;
+            const int32_t image =
+                BkScrollArrowImage(element->element, CtlScrollGetElement(hdr->frameId));
+            if (s_btnImage)
+                FrameContentAddImage(hdr->frameId, element->rect, s_btnImage, uint32_t(image),
+                                     element->layer, nullptr);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
 }
 
 uint32_t BkTitleTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

@@ -4,14 +4,16 @@
 // contents buttons and the page state button, and the book's text styles.
 //
 // Owns: the art set of the open book (one per window, BkArtLoad to
-// BkArtFree) and the buttons' image lists (from the first button procedure
-// pushed on a frame to the last one gone).
+// BkArtFree), the buttons' image lists (from the first button procedure
+// pushed on a frame to the last one gone) and the scroll bar's arrows (the
+// same for the scroll bar procedure).
 // Invariants:
 // - BkArtGetMaterial asks only for art the open book type uses (asserted:
 //   a wrong art is our own fault, never a silent blank).
 // - The state button draws image state + row x 3 of its 15; a row of 5 or
 //   more draws nothing.
 // - A shadow band redraws only when its mirror flag changes.
+// - A scroll arrow changes its image only while it is pressed.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -62,6 +64,19 @@ uint32_t BkShadowProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t BkShadowAltProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // How many times a shadow band was cleared for a new mirror flag (tests).
 uint32_t BkShadowRedrawCount();
+
+// The book's scrolling view (BkViewProc over CtlViewProc) gives its bars
+// the book's look (BkScrollProc over CtlScrollProc): 16 x 16 arrows that
+// show their pressed image only while the bar's pressed element is that
+// arrow, the track and the thumb from the book's own art.
+constexpr uint32_t BK_SCROLL_ART_TRACK = 329771;
+constexpr uint32_t BK_SCROLL_ART_THUMB = 329772;
+constexpr float BK_SCROLL_SIZE = 16.0f;
+// The arrow image of s_btnImage for a draw element (CTL_SCROLL_DRAW_FORWARD
+// or _BACK) and the bar's pressed element; -1 for other draw elements.
+int32_t BkScrollArrowImage(uint32_t drawElement, uint32_t pressedElement);
+uint32_t BkViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t BkScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // The book's texts: title (style 13), header (14), body (12) and marked-up
 // body (12, no mouse input).

@@ -111,8 +111,8 @@ void CBkTextPage::OnFrameCreate(uintptr_t) {
     const FrameId self = m_frameId;
     FrameSendMsg(self, BK_PAGE_MSG_SET_SIDE, BKB_SIDE_RIGHT, 0);
     const CtlViewChild body{0, BkMarkupTextProc, 0};
-    if (const FrameId view = FrameCreate(self, BKB_VIEW_STYLES, BK_TEXT_PAGE_CHILD_BODY,
-                                         CtlViewProc, reinterpret_cast<uintptr_t>(&body), nullptr))
+    if (const FrameId view = FrameCreate(self, BKB_VIEW_STYLES, BK_TEXT_PAGE_CHILD_BODY, BkViewProc,
+                                         reinterpret_cast<uintptr_t>(&body), nullptr))
         FrameSetMouseFlags(view, 0, ~0u);
     FrameCreate(self, 0, BK_TEXT_PAGE_CHILD_TITLE, BkTitleTextProc, 0, nullptr);
     FrameCreate(self, BKB_DIVIDER_STYLES, BK_TEXT_PAGE_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);

@@ -23,6 +23,9 @@ constexpr uint32_t BKPIC_TEX_FLAGS = 402;
 constexpr uint32_t BKPIC_MATERIAL_FLAGS = 0x20003e0;
 
 HGrTexture BkPictureLoad(const BkPictureSource& source, const BkPictureLook& look) {
+    // A page without a picture (id 0) shows an empty one.
+    if (!source.id)
+        return nullptr;
     if (!source.fromFile)
         return CompositeLoadFileUiTexture(source.id);
     char16_t path[FILE_ID_PATH_CHARS];

@@ -4,6 +4,8 @@
 #include "Base/Os/Clock.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameCursor.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
@@ -21,6 +23,9 @@
 namespace {
 
 constexpr float BOOK_HALF = BK_TURN_WIDTH / 2;
+constexpr float BK_SHADOW_WIDTH = 128.0f;
+constexpr uint32_t BOOK_CURSOR_ART = 134684;
+constexpr uint32_t BOOK_CURSOR_HOT_SPOT[2] = {7, 14};
 // Notifications of a spread to its book.
 constexpr uint32_t SPREAD_NOTIFY_USE = 7;
 constexpr uint32_t SPREAD_NOTIFY_PUT_IN = 10;
@@ -57,6 +62,7 @@ private:
     }
     void SetPage(int32_t page);
     void Place(const BkSpreadPlace& place);
+    void PlaceShadows(const BkSpreadPlace& place);
 
     BkSpreadPlace m_place{0, 1, BK_TURN_NONE};
 };
@@ -77,6 +83,36 @@ bool CBkSpread::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, ui
 
 void CBkSpread::OnFrameCreate(uintptr_t) {
     FrameSetMouseFlags(m_frameId, 0, ~0u);
+    const FrameProcFn bands[2] = {BkShadowProc, BkShadowAltProc};
+    for (uint32_t i = 0; i < 2; ++i)
+        if (const FrameId band =
+                FrameCreate(m_frameId, 0, BK_SPREAD_CHILD_SHADOW + i, bands[i], 0, nullptr)) {
+            FrameShow(band, false);
+            FrameSetLayer(band, 1);
+        }
+}
+
+void CBkSpread::PlaceShadows(const BkSpreadPlace& place) {
+    const FrameId first = Child(BK_SPREAD_CHILD_SHADOW), second = Child(BK_SPREAD_CHILD_SHADOW_ALT);
+    if (place.flat || place.direction == BK_TURN_NONE) {
+        FrameShowOptional(first, false);
+        FrameShowOptional(second, false);
+        return;
+    }
+    const BkSpreadShadowPlace shadows = BkSpreadShadows(place.fold, place.direction);
+    const FrameId bandA = shadows.swapped ? second : first;
+    const FrameId bandB = shadows.swapped ? first : second;
+    const float* rects[2] = {shadows.a, shadows.b};
+    const FrameId bands[2] = {bandA, bandB};
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!bands[i])
+            continue;
+        FrameSendMsg(bands[i], BK_SHADOW_MSG_SET_MIRROR, shadows.mirror, 0);
+        PlaceChild(bands[i], rects[i][0], rects[i][1] - rects[i][0]);
+        FrameContentClear(bands[i]);
+        FrameSetOpacity(bands[i], shadows.opacity);
+        FrameShow(bands[i], shadows.shown);
+    }
 }
 
 void CBkSpread::SetPage(int32_t page) {
@@ -119,6 +155,7 @@ void CBkSpread::SetPage(int32_t page) {
 
 void CBkSpread::Place(const BkSpreadPlace& place) {
     m_place = place;
+    PlaceShadows(place);
     FrameId left = Child(BK_SPREAD_CHILD_PICTURE), right = Child(BK_SPREAD_CHILD_TEXT);
     if (!left && !right) {
         left = Child(BK_SPREAD_CHILD_TOC_LEFT);
@@ -251,6 +288,9 @@ void CBkBookBody::OnFrameCreate(uintptr_t) {
         if (const FrameId frame = FrameCreate(self, button[1], button[0], BkButtonProc, 0, nullptr))
             FrameSetLayer(frame, 1);
     FrameRegisterMsg(self, FRAME_MSG_TICK);
+    char16_t cursor[FILE_ID_PATH_CHARS];
+    FileIdToPath(BOOK_CURSOR_ART, cursor);
+    FrameSetCursorArt(self, cursor, BOOK_CURSOR_HOT_SPOT);
     BkArtLoad(0);
 }
 
@@ -355,55 +395,30 @@ void CBkBookBody::OnFrameCalcSize(uintptr_t p1) {
     }
 }
 
-// The journal, grid and single-page bodies in their first form: the
-// book's contents on one page of the body's size.
-template <int W, int H>
-class CBkPlainBody : public CUiCtlInstance {
-public:
-    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t, uintptr_t, uint32_t* result) {
-        if (!hdr->param || !*hdr->param ||
-            (hdr->msgId != BK_BODY_MSG_OPEN && hdr->msgId != BK_BODY_MSG_CHANGED &&
-             hdr->msgId != BK_BODY_MSG_ITEMS))
-            return false;
-        const FrameId toc = FrameGetChild(hdr->frameId, BK_SPREAD_CHILD_TOC_LEFT);
-        const BkTocRange range = BkTocLeftRange(BkContextGet()->bookDef.pageCount);
-        if (toc)
-            FrameSendMsg(toc, BK_TOC_PAGE_MSG_SET_RANGE, reinterpret_cast<uintptr_t>(&range), 0);
-        *result = 0;
-        return true;
-    }
-    void OnFrameCreate(uintptr_t) override {
-        FrameSetMouseFlags(m_frameId, 0, ~0u);
-        FrameCreate(m_frameId, 0, BK_SPREAD_CHILD_TOC_LEFT, BkTocPageProc, 0, nullptr);
-    }
-    void OnFrameLayout(uintptr_t) override {
-        PlaceChild(FrameGetChild(m_frameId, BK_SPREAD_CHILD_TOC_LEFT), 0, float(W));
-    }
-    void OnFrameCalcSize(uintptr_t p1) override {
-        if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-            calc && calc->outSize) {
-            calc->outSize[0] = float(W);
-            calc->outSize[1] = float(H);
-        }
-    }
-};
-
 }  // namespace
 
 uint32_t BkBookProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<CBkBookBody>(hdr, p1, p2);
 }
 
-uint32_t BkJournalProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CBkPlainBody<512, 490>>(hdr, p1, p2);
-}
-
-uint32_t BkGridProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CBkPlainBody<256, 256>>(hdr, p1, p2);
-}
-
-uint32_t BkSingleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CBkPlainBody<400, 500>>(hdr, p1, p2);
+BkSpreadShadowPlace BkSpreadShadows(float fold, uint32_t direction) {
+    const bool forward = direction == BK_TURN_FORWARD;
+    const float w = forward ? (BK_TURN_WIDTH - fold) / 2 : fold / 2;
+    const float boundary = forward ? fold + w : w;
+    const float band = std::min(w, BK_SHADOW_WIDTH);
+    const float a = fold - 20, b = fold + 20;
+    float opacity = 1;
+    if (b > BK_TURN_WIDTH - 64)
+        opacity = (BK_TURN_WIDTH - b) / 64;
+    else if (a < 64)
+        opacity = a / 64;
+    opacity = std::clamp(opacity, 0.0f, 1.0f);
+    return BkSpreadShadowPlace{w > 8,
+                               opacity,
+                               {boundary - band, boundary},
+                               {boundary, boundary + band},
+                               forward ? 1u : 0u,
+                               !forward};
 }
 
 uint32_t BkSpreadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

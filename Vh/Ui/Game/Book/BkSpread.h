@@ -1,7 +1,7 @@
-// The book bodies the book window hosts: the page-turning book (book type
-// 0, BkBookProc) with its two spread frames (BkSpreadProc), and the bodies
-// of the journal, the grid book and the single-page book, which show their
-// book's contents.
+// The page-turning book (book type 0, BkBookProc) with its two spread
+// frames (BkSpreadProc), and what every book body the window hosts answers
+// (the journal BkJournal.h, the grid book BkGrid.h and the single-page
+// book BkSinglePage.h).
 //
 // Owns: the turn state of the page-turning book (CBkTurn, BkTurn.h).
 // Invariants:
@@ -30,6 +30,8 @@ enum EBkBookChild : uint32_t {
 enum EBkSpreadChild : uint32_t {
     BK_SPREAD_CHILD_PICTURE = 0,
     BK_SPREAD_CHILD_TEXT = 1,
+    BK_SPREAD_CHILD_SHADOW = 2,
+    BK_SPREAD_CHILD_SHADOW_ALT = 3,
     BK_SPREAD_CHILD_TOC_LEFT = 4,
     BK_SPREAD_CHILD_TOC_RIGHT = 5,
 };
@@ -42,14 +44,25 @@ struct BkSpreadPlace {
     uint32_t direction;
 };
 
+// The shadow bands of a spread being turned in at a fold (direction 0 or
+// 1): band A ends and band B starts where its two pages meet; turning back,
+// the bands swap roles (A is child 3). Their opacity fades out near both
+// ends of the fold's run.
+struct BkSpreadShadowPlace {
+    bool shown;  // the pages are wide enough to show
+    float opacity;
+    float a[2];  // band A's x0, x1
+    float b[2];  // band B's x0, x1
+    uint32_t mirror;
+    bool swapped;
+};
+BkSpreadShadowPlace BkSpreadShadows(float fold, uint32_t direction);
+
 // Notifications of a body to the book window.
 constexpr uint32_t BK_BODY_NOTIFY_CLOSE = 7;
 constexpr uint32_t BK_BODY_NOTIFY_USE = 8;
 constexpr uint32_t BK_BODY_NOTIFY_TAKE_OUT = 9;  // p1 page index
 constexpr uint32_t BK_BODY_NOTIFY_PUT_IN = 10;   // p1 page index
 
-uint32_t BkBookProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // type 0
-uint32_t BkJournalProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // type 1
-uint32_t BkGridProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // type 2
-uint32_t BkSingleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // type 3
+uint32_t BkBookProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // type 0
 uint32_t BkSpreadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

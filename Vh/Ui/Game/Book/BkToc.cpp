@@ -256,7 +256,7 @@ void CBkTocPage::OnFrameCreate(uintptr_t) {
                 nullptr);
     const CtlViewChild list{TOC_PAGE_VIEW_STYLES, CtlFrameListProc, 0};
     if (const FrameId view = FrameCreate(self, TOC_PAGE_VIEW_STYLES, BK_TOC_PAGE_CHILD_VIEW,
-                                         CtlViewProc, reinterpret_cast<uintptr_t>(&list), nullptr))
+                                         BkViewProc, reinterpret_cast<uintptr_t>(&list), nullptr))
         FrameSetMouseFlags(view, 0, ~0u);
     if (const FrameId page = List())
         FrameSetMouseFlags(page, 0, ~0u);

@@ -27,12 +27,16 @@
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Book/BkArt.h"
 #include "Vh/Ui/Game/Book/BkContext.h"
+#include "Vh/Ui/Game/Book/BkGrid.h"
+#include "Vh/Ui/Game/Book/BkJournal.h"
+#include "Vh/Ui/Game/Book/BkSinglePage.h"
 #include "Vh/Ui/Game/Book/BkSpread.h"
 #include "Vh/Ui/UiApi.h"
 
 namespace {
 
-constexpr FrameProcFn BOOK_BODIES[] = {BkBookProc, BkJournalProc, BkGridProc, BkSingleProc};
+constexpr FrameProcFn BOOK_BODIES[] = {BkBookProc, BkJournalProc, BkGridBookProc,
+                                       BkSinglePageBookProc};
 constexpr uint32_t BOOK_BODY_CODE = 0;
 constexpr uint32_t BOOK_BODY_STYLES = 0x200;
 constexpr uint32_t BOOK_KEY_CLOSE = 9;
@@ -154,7 +158,7 @@ void CBkMain::Open(uint32_t item, bool closeIfSame, uint32_t sound) {
     if (!body || !FrameHasClass(body, proc)) {
         if (body)
             FrameDestroy(body);
-        BkArtLoad(context->bookType);
+        // The body loads its book type's art.
         body = FrameCreate(m_frameId, BOOK_BODY_STYLES, BOOK_BODY_CODE, proc, 0, nullptr);
     }
     if (body)

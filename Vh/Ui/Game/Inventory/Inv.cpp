@@ -1,6 +1,8 @@
 // The inventory window: the floating dialog "Inventory" of the game view.
-// From top to bottom it shows the bags bar (InvBags.h) and at most one open
-// bag (InvBag.h, child code = bag slot) below it. It remembers the open bag
+// From top to bottom it shows the row of agent dolls (GmPosseRoster.h) that
+// chooses whose equipment is shown, a divider, the equipment panel
+// (InvEquipment.h), the bags bar (InvBags.h) and at most one open bag
+// (InvBag.h, child code = bag slot) below it. It remembers the open bag
 // across sessions (PREF_VALUE_INVENTORY_BAG: bag slot + 1; 0 and 22 none),
 // opens bags by hotkey (keys 178-181) and by the bar's buttons, and asks its
 // host (notify 9) before every bag change.
@@ -14,11 +16,11 @@
 //   not open bags here; a drag hover still does.
 // - Laid out top to bottom: the agent dolls (child 9), the divider (8), the
 //   equipment panel (7), the bags bar (6), the open bag; none of the first
-//   four wider than the widest of the bar, divider and panel; an open bag
-//   wider than that widens the window and is centred in it. In the touch
-//   layout side by side instead, with the item detail pane (10), the item
-//   actions (11) and the gold (12) in the middle. A missing child is
-//   skipped.
+//   four wider than the widest of the window's children but the dolls and
+//   the bags; an open bag wider than that widens the window and is centred
+//   in it. In the touch layout side by side instead, with the item detail
+//   pane (10), the item actions (11) and the gold (12) in the middle. A
+//   missing child is skipped.
 // - The title names the shown agent (InvSetAgent); agent 0 is the player's
 //   own character.
 #include "Vh/Ui/Game/Inventory/Inventory.h"
@@ -43,6 +45,7 @@
 #include "Vh/Ui/Game/GmTipItem.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvBags.h"
+#include "Vh/Ui/Game/Inventory/InvEquipment.h"
 #include "Vh/Ui/Game/Inventory/InvItemActions.h"
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
 #include "Vh/Ui/UiIcon.h"
@@ -52,6 +55,9 @@
 namespace {
 
 constexpr uint32_t INV_CHILD_BAGS = 6;
+constexpr uint32_t INV_CHILD_EQUIPMENT = 7;
+constexpr uint32_t INV_CHILD_DIVIDER = 8;
+constexpr uint32_t INV_CHILD_ROSTER = 9;
 constexpr uint32_t INV_CHILD_STYLES = 0x300;
 constexpr uint32_t INV_BAG_NONE = ITEM_BAG_SLOTS;
 constexpr uint32_t INV_PREF_NONE = 22;
@@ -60,33 +66,25 @@ constexpr uint32_t INV_HOTKEY_BAGS = 4;
 constexpr uint32_t INV_KEY_FLAGS = 4;
 constexpr uint32_t INV_HOVER_QUIET_BAG = 4;  // a click on the fifth button asks nothing first
 constexpr uint32_t INV_TITLE = 849;
+constexpr uint32_t INV_TITLE_AGENT = 51772;  // {the title, the agent's name}
+constexpr float INV_ROSTER_GAP = 2;
+constexpr float INV_BARS_GAP = 5;
 constexpr float INV_BAG_GAP = 8;
-constexpr uint32_t INV_CHILD_EQUIPMENT = 7;
-constexpr uint32_t INV_CHILD_DIVIDER = 8;
-constexpr uint32_t INV_CHILD_ROSTER = 9;
 constexpr uint32_t INV_CHILD_DETAIL = 10;
 constexpr uint32_t INV_CHILD_ACTIONS = 11;
 constexpr uint32_t INV_CHILD_GOLD = 12;
-constexpr uint32_t INV_CHILD_LAST = INV_CHILD_GOLD;
+constexpr uint32_t INV_DIVIDER_VERTICAL_STYLES = 0x4300;  // the touch layout's divider
 constexpr uint32_t INV_DETAIL_STYLES = 0x100;
 constexpr uint32_t INV_ACTIONS_VIEW_STYLES = 0x20000;
 constexpr uint32_t INV_ACTIONS_PAGE_STYLES = 0x100;
 constexpr uint32_t INV_GOLD_STYLES = 0x9000;
-constexpr uint32_t INV_TITLE_AGENT = 51772;  // {10: the window's title, 11: the agent's name}
 constexpr uint32_t INV_TIP_NAME_FLAGS = 255;
 constexpr uint32_t INV_NO_ITEM = 0xffffffffu;
 constexpr uint32_t INV_DRAG_WINDOW = 4;  // a window dragged over the inventory
-constexpr uint32_t INV_EQUIPMENT_NOTIFY_SETS = 7;
-constexpr uint32_t INV_EQUIPMENT_NOTIFY_PVP = 8;
-constexpr uint32_t INV_NOTIFY_EQUIP_SETS = 10;
-constexpr uint32_t INV_NOTIFY_PVP_ITEM = 11;
-constexpr uint32_t INV_EQUIPMENT_MSG_SET_AGENT = FRAME_MSG_EX;
-constexpr float INV_ROSTER_GAP = 2;
-constexpr float INV_EQUIPMENT_GAP = 5;
 constexpr float INV_TOUCH_GAP = 5;
 constexpr float INV_TOUCH_GOLD_HEIGHT = 24;
 constexpr float INV_TOUCH_SIDE_SHARE = 0.333f;
-constexpr float INV_MEASURE_UNLIMITED = 1e6f;  // a size question's "any height"
+constexpr float INV_UNLIMITED = 1e6f;  // a size question's "any width / height"
 
 struct InvWindow {
     bool aggregateMode = false;
@@ -145,21 +143,16 @@ void InvSelect(InvWindow* window, uint32_t bagSlot) {
     InvRelayout(*window);
 }
 
-// Shows the agent's equipment (0: the player's own character) and names it
-// in the title.
-void InvSetAgent(const InvWindow& window, uint32_t agentId) {
-    const FrameId frame = window.frameId;
-    if (const FrameId equipment = FrameGetChild(frame, INV_CHILD_EQUIPMENT))
-        FrameSendMsg(equipment, INV_EQUIPMENT_MSG_SET_AGENT, agentId, 0);
-    if (!agentId) {
-        FrameSetTitle(frame, TextEncodeId(INV_TITLE));
-        return;
-    }
-    TextBuffer title;
-    TextEncodeIdBuf(&title, INV_TITLE);
-    FrameSetTitle(frame,
-                  TextEncodeFormat(INV_TITLE_AGENT, {TextCoded(10, title.Ptr()),
-                                                     TextCoded(11, CharCliAgentGetName(agentId))}));
+// The equipment panel shows the agent; the title names it.
+void InvSetAgent(const InvWindow& window, uint32_t agent) {
+    if (const FrameId equipment = FrameGetChild(window.frameId, INV_CHILD_EQUIPMENT))
+        FrameSendMsg(equipment, INV_EQUIP_MSG_SET_AGENT, agent, 0);
+    const char16_t* name = agent ? CharCliAgentGetName(agent) : nullptr;
+    FrameSetTitle(window.frameId,
+                  name ? TextEncodeFormat(INV_TITLE_AGENT,
+                                          {TextCoded(TEXT_PARAM_CODED1, TextEncodeId(INV_TITLE)),
+                                           TextCoded(TEXT_PARAM_CODED1 + 1, name)})
+                       : TextEncodeId(INV_TITLE));
 }
 
 // The touch layout's panes: the item detail (an empty tip until an item is
@@ -194,19 +187,27 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     FrameSetGamepadFlags(frame, 8, 0);
     const FrameId bars =
         FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_BAGS, InvBagsProc, 0, u"InventoryBags");
+    const float available[2] = {0, 0};
+    if (const FrameId equipment = FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_EQUIPMENT,
+                                              InvEquipmentProc, 0, u"InventoryEquipment"))
+        FrameCalcSize(equipment, available, window->equipmentSize);
+    FrameCreate(frame, GmViewIsMobileLayout() ? INV_DIVIDER_VERTICAL_STYLES : INV_CHILD_STYLES,
+                INV_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);
+    const FrameId roster =
+        FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_ROSTER, GmPosseRosterProc, 0, u"Roster");
     if (GmViewIsMobileLayout())
         InvCreateTouchPanes(frame);
     const uint32_t stored = InvStoredBag();
     const bool refused = InvRefused(*window);
     if (stored && stored != INV_PREF_NONE && !refused && stored - 1 != window->openBag)
         InvSelect(window, stored - 1);
-    const float available[2] = {0, 0};
     FrameCalcSize(bars, available, window->bagsBarSize);
-    if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER)) {
-        uint32_t selected = 0;  // the roster's own choice; the window starts with agent 0
+    // The window starts with the agent the doll row has chosen (the rows
+    // share one choice), so the panel never opens empty.
+    uint32_t selected = 0;
+    if (roster)
         FrameSendMsg(roster, POSSE_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&selected));
-    }
-    InvSetAgent(*window, 0);
+    InvSetAgent(*window, selected);
     for (uint32_t bag = 0; bag < INV_HOTKEY_BAGS; ++bag)
         FrameRegisterKey(frame, INV_BAG_KEY_FIRST + bag, INV_KEY_FLAGS);
     for (uint32_t msg :
@@ -227,23 +228,23 @@ void InvDropHidden(const InvWindow& window) {
 
 void InvNotify(InvWindow* window, const FrameMsgNotify& notify) {
     const FrameId frame = window->frameId;
-    if (notify.childCode < INV_BASIC_BAGS) {
-        if (notify.notifyId == INV_BAG_NOTIFY_DRAG_END)
-            InvDropHidden(*window);
-        else if (notify.notifyId == INV_BAG_NOTIFY_RESIZED)
-            FrameRequestLayout(frame);
-        return;
-    }
     if (notify.childCode == INV_CHILD_EQUIPMENT) {
-        if (notify.notifyId == INV_EQUIPMENT_NOTIFY_SETS)
+        if (notify.notifyId == INV_EQUIP_NOTIFY_CONFIG)
             FrameNotifyParent(frame, INV_NOTIFY_EQUIP_SETS, 0, 0);
-        else if (notify.notifyId == INV_EQUIPMENT_NOTIFY_PVP)
+        else if (notify.notifyId == INV_EQUIP_NOTIFY_PVP_ITEM)
             FrameNotifyParent(frame, INV_NOTIFY_PVP_ITEM, 0, 0);
         return;
     }
     if (notify.childCode == INV_CHILD_ROSTER) {
         if (notify.notifyId == POSSE_NOTIFY_SELECTED)
             InvSetAgent(*window, uint32_t(notify.notifyData));
+        return;
+    }
+    if (notify.childCode < INV_BASIC_BAGS) {
+        if (notify.notifyId == INV_BAG_NOTIFY_DRAG_END)
+            InvDropHidden(*window);
+        else if (notify.notifyId == INV_BAG_NOTIFY_RESIZED)
+            FrameRequestLayout(frame);
         return;
     }
     if (notify.childCode != INV_CHILD_BAGS)
@@ -284,18 +285,19 @@ FrameId InvOpenView(const InvWindow& window) {
     return window.openBag == INV_BAG_NONE ? 0 : FrameGetChild(window.frameId, window.openBag);
 }
 
-// The widest natural width of the bar, the divider, the equipment panel
-// (and the touch panes): the dolls and the open bag are left out.
-float InvWidestChild(const InvWindow& window) {
+// The widest natural width among the roster's neighbours (the roster is
+// not counted).
+float InvWidest(const InvWindow& window) {
     float widest = 0;
-    for (uint32_t code = INV_CHILD_BAGS; code <= INV_CHILD_LAST; ++code) {
-        if (code == INV_CHILD_ROSTER)
+    const float available[2] = {0, 0};
+    for (FrameId child = FrameGetFirstChild(window.frameId); child;
+         child = FrameGetNextSibling(child)) {
+        const uint32_t code = FrameGetChildCode(child);
+        if (code < INV_BASIC_BAGS || code == INV_CHILD_ROSTER)
             continue;
-        if (const FrameId child = FrameGetChild(window.frameId, code)) {
-            float size[2] = {};
-            FrameCalcNaturalSize(child, size);
-            widest = std::max(widest, size[0]);
-        }
+        float size[2] = {};
+        FrameCalcSize(child, available, size);
+        widest = std::max(widest, size[0]);
     }
     return widest;
 }
@@ -332,16 +334,16 @@ struct InvStack {
 };
 
 // Desktop: the dolls, the divider, the equipment panel and the bags bar no
-// wider than the widest of them; the open bag below, centred in the whole
-// width. Measuring runs the same steps (the dolls full width, the bag from
-// the left edge).
+// wider than the widest of the window's children (InvWidest); the open bag
+// below, centred in the whole width. Measuring runs the same steps (the
+// dolls full width, the bag from the left edge).
 void InvStackChildren(const InvWindow& window, InvStack* stack, float width) {
-    stack->margins[2] = std::min(width, InvWidestChild(window));
+    stack->margins[2] = std::min(width, InvWidest(window));
     stack->Child(INV_CHILD_ROSTER, stack->place ? INV_TOP_CENTRED : INV_TOP_FULL);
     stack->Gap(INV_ROSTER_GAP);
     stack->Child(INV_CHILD_DIVIDER, INV_TOP_FULL);
     stack->Child(INV_CHILD_EQUIPMENT, INV_TOP_FULL);
-    stack->Gap(INV_EQUIPMENT_GAP);
+    stack->Gap(INV_BARS_GAP);
     stack->Child(INV_CHILD_BAGS, INV_TOP_FULL);
     stack->margins[0] = 0;
     stack->margins[2] = width;
@@ -425,15 +427,13 @@ void InvLayout(InvWindow* window, float width, float height) {
 }
 
 void InvMeasure(const InvWindow& window, const FrameMsgCalcSize& calc) {
-    const float width = calc.availableWidth > 0
-                            ? std::min(calc.availableWidth, InvWidestChild(window))
-                            : InvWidestChild(window);
     if (GmViewIsMobileLayout() && calc.availableWidth > 0 && calc.availableHeight > 0) {
         calc.outSize[0] = calc.availableWidth;
         calc.outSize[1] = calc.availableHeight;
         return;
     }
-    const float height = calc.availableHeight > 0 ? calc.availableHeight : INV_MEASURE_UNLIMITED;
+    const float width = calc.availableWidth > 0 ? calc.availableWidth : INV_UNLIMITED;
+    const float height = calc.availableHeight > 0 ? calc.availableHeight : INV_UNLIMITED;
     InvStack stack{window.frameId, false, {0, 0, width, height}, {0, 0}};
     InvStackChildren(window, &stack, width);
     calc.outSize[0] = stack.used[0];

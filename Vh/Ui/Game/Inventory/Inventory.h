@@ -1,6 +1,10 @@
-// The inventory windows: the window itself (Inv.cpp), the shared requests and
-// notices of the inventory, and the later windows in their least form (see
-// Vh/Ui/Game/GmLeast.h for the rule).
+// The inventory windows: the window itself (Inv.cpp) with its bags bar
+// (InvBags.h), bag views (InvBag.h), item slots (InvSlot.h) and equipment
+// panel (InvEquipment.h, with the visibility toggles of
+// InvVisibilityStatus.h), the shared requests and notices of the
+// inventory, and the procedures of the other inventory dialogs (storage
+// InvAccount.h, the carried bags together InvAggregate.h, the auxiliary bag
+// InvAux.h, equipment sets InvEquipSet.h, upgrade and salvage).
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -43,6 +47,8 @@ constexpr uint32_t INV_MSG_GET_OPEN_BAG = FRAME_MSG_EX + 100;  // p2 uint32_t* (
 constexpr uint32_t INV_NOTIFY_BAG_OPENED = 7;                  // p1 bag slot
 constexpr uint32_t INV_NOTIFY_BEFORE_OPEN = 8;  // a hotkey or button is about to open a bag
 constexpr uint32_t INV_NOTIFY_ASK = 9;          // p2 uint32_t*: non-zero refuses a bag change
+constexpr uint32_t INV_NOTIFY_EQUIP_SETS = 10;  // open the equipment set preferences
+constexpr uint32_t INV_NOTIFY_PVP_ITEM = 11;    // open PvP item creation
 
 // An item tooltip was shown: p1 = pointer to {tooltip frame id, item id}.
 constexpr uint32_t UI_MSG_ITEM_TIP_SHOWN = FRAME_MSG_GAME + 0x1ad;

@@ -2,14 +2,18 @@
 #include "Vh/Ui/Game/Observe/ObGameSelect.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Frame/FrameText.h"
@@ -75,6 +79,31 @@ enum ObPrivateMsg : uint32_t {
     OB_LIST_MSG_CATEGORY_TOGGLED,
     OB_SELECT_MSG_GET_SELECTED,  // p2 uint32_t*
 };
+
+constexpr uint32_t OB_ENTRY_ICON_ART = 158156;  // 256 x 128: 24 x 24 images
+constexpr uint32_t OB_ENTRY_ICON_COUNT = 31;
+constexpr float OB_ENTRY_ICON_SIZE = 24.0f;
+constexpr int32_t OB_ENTRY_SELECT_LAYER = -2;
+constexpr uint32_t OB_MISSION_TYPE_SERIES = 12;
+
+HFrameImageList s_obEntryImageList = nullptr;
+
+// The mission's row as the row icon reads it; its series position is its
+// place among the missions of the series type in id order.
+ObMissionIconRow ObMissionIconRowOf(uint32_t missionId) {
+    ObMissionIconRow icon{0, missionId, 0};
+    const ConstMission* row = missionId < MISSIONS ? ConstMissionGetClientData(missionId) : nullptr;
+    if (!row)
+        return icon;
+    icon.kind = row->kind[1];
+    if (icon.kind != OB_MISSION_TYPE_SERIES)
+        return icon;
+    for (uint32_t id = 0; id <= missionId; ++id)
+        if (const ConstMission* other = ConstMissionGetClientData(id);
+            other && other->kind[1] == OB_MISSION_TYPE_SERIES)
+            ++icon.seriesPosition;
+    return icon;
+}
 
 template <class T>
 const T* ObCreateParam(uintptr_t p1) {
@@ -163,7 +192,15 @@ public:
             return;
         const uint32_t eventId = ObGameEventId(*game);
         const bool special = eventId >= 1 && eventId <= OB_EVENT_SPECIAL_LAST;
-        FrameCreate(m_frameId, 0, OB_ENTRY_CHILD_SELECT, GmCtlSelectionProc, 0, u"Select");
+        const uint32_t icon = ObGameEntryIcon(eventId, ObMissionIconRowOf(ObGameMissionId(*game)));
+        if (icon != OB_ICON_NONE && s_obEntryImageList) {
+            const CtlImageListImage image{s_obEntryImageList, icon};
+            FrameCreate(m_frameId, 0, OB_ENTRY_CHILD_ICON, CtlImageListProc,
+                        reinterpret_cast<uintptr_t>(&image), u"Icon");
+        }
+        if (const FrameId select =
+                FrameCreate(m_frameId, 0, OB_ENTRY_CHILD_SELECT, GmCtlSelectionProc, 0, u"Select"))
+            FrameSetLayer(select, OB_ENTRY_SELECT_LAYER);
         if (special)
             if (const FrameId event = FrameCreate(
                     m_frameId, 0xa0000, OB_ENTRY_CHILD_EVENT, CtlTextProc,
@@ -206,23 +243,31 @@ public:
     }
     void OnFrameLayout(uintptr_t p1) override {
         const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-        const float w = layout->clientWidth;
         const float h = layout->clientHeight;
-        ObPlace(FrameGetChild(m_frameId, OB_ENTRY_CHILD_SELECT), 0, 0, w, h);
+        ObPlace(FrameGetChild(m_frameId, OB_ENTRY_CHILD_SELECT), 0, 0, layout->clientWidth, h);
+        // The icon at the left, centred on the row's height; the texts beside it.
+        const float left = IconWidth();
+        if (const FrameId icon = FrameGetChild(m_frameId, OB_ENTRY_CHILD_ICON))
+            ObPlace(icon, 0, (h - OB_ENTRY_ICON_SIZE) / 2, OB_ENTRY_ICON_SIZE, OB_ENTRY_ICON_SIZE);
+        const float w = layout->clientWidth - left;
         const FrameId event = FrameGetChild(m_frameId, OB_ENTRY_CHILD_EVENT);
         const float eventH = ObNaturalHeight(event, w);
-        ObPlace(event, 0, h - eventH, w, eventH);
-        ObPlace(FrameGetChild(m_frameId, OB_ENTRY_CHILD_TITLE), 0, 0, w, h - eventH);
+        ObPlace(event, left, h - eventH, w, eventH);
+        ObPlace(FrameGetChild(m_frameId, OB_ENTRY_CHILD_TITLE), left, 0, w, h - eventH);
     }
     void OnFrameCalcSize(uintptr_t p1) override {
         const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        const float w = calc->availableWidth - IconWidth();
         calc->outSize[0] = calc->availableWidth;
-        calc->outSize[1] =
-            ObNaturalHeight(FrameGetChild(m_frameId, OB_ENTRY_CHILD_EVENT), calc->availableWidth) +
-            ObNaturalHeight(FrameGetChild(m_frameId, OB_ENTRY_CHILD_TITLE), calc->availableWidth);
+        calc->outSize[1] = std::max(
+            IconWidth(), ObNaturalHeight(FrameGetChild(m_frameId, OB_ENTRY_CHILD_EVENT), w) +
+                             ObNaturalHeight(FrameGetChild(m_frameId, OB_ENTRY_CHILD_TITLE), w));
     }
 
 private:
+    float IconWidth() const {
+        return FrameGetChild(m_frameId, OB_ENTRY_CHILD_ICON) ? OB_ENTRY_ICON_SIZE : 0;
+    }
     void Select(bool on) {
         if (const FrameId title = FrameGetChild(m_frameId, OB_ENTRY_CHILD_TITLE))
             CtlTextSetColor(title, on ? OB_COLOR_SELECTED : OB_COLOR_NORMAL);
@@ -232,7 +277,23 @@ private:
 };
 
 uint32_t ObGameEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return UiCtlInstanceProc<CObGameEntry>(hdr, p1, p2);
+    switch (hdr->msgId) {
+        case FRAME_MSG_PROC_INITIALIZE: {
+            ASSERT_TEXT(!s_obEntryImageList, "!s_imageList");
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(OB_ENTRY_ICON_ART, path);
+            s_obEntryImageList = FrameImageListCreateFromArt(
+                19, 7, 0, Coord2u{24, 24}, Coord2u{256, 128}, path, OB_ENTRY_ICON_COUNT);
+            return 0;
+        }
+        case FRAME_MSG_PROC_SHUTDOWN:
+            if (s_obEntryImageList)
+                HandleClose(HandleFrom(s_obEntryImageList));
+            s_obEntryImageList = nullptr;
+            return 0;
+        default:
+            return UiCtlInstanceProc<CObGameEntry>(hdr, p1, p2);
+    }
 }
 
 // Games in ascending elapsed minutes: the one started last first.
@@ -491,8 +552,12 @@ public:
             if (frame && child.code == OB_CARD_CHILD_MISSION)
                 FrameSetTextStyle(frame, 7);
         }
-        FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_1, UiTabardProc, 0, u"TabardTeam1");
-        FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_2, UiTabardProc, 0, u"TabardTeam2");
+        if (const FrameId tabard =
+                FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_1, UiTabardProc, 0, u"TabardTeam1"))
+            FrameSetLayer(tabard, -2);
+        if (const FrameId tabard =
+                FrameCreate(m_frameId, 0, OB_CARD_CHILD_TABARD_2, UiTabardProc, 0, u"TabardTeam2"))
+            FrameSetLayer(tabard, -1);
         FrameCreate(m_frameId, 0, OB_CARD_CHILD_PICTURE, UiMissionImageProc, 0, u"ImgMission");
         FrameApplyForm(m_frameId, u"ObGameCard");
         ShowChildren(false);

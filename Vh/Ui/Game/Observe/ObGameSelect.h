@@ -61,6 +61,7 @@ constexpr uint32_t OB_LIST_NOTIFY_SELECTED = 9;   // p1 the key, 0 when none
 // A category row's child codes and its rows' (for tests and forms).
 constexpr uint32_t OB_CATEGORY_CHILD_HEADER = 0;
 constexpr uint32_t OB_CATEGORY_CHILD_LIST = 1;
+constexpr uint32_t OB_ENTRY_CHILD_ICON = 0;  // none when the game has no icon
 constexpr uint32_t OB_ENTRY_CHILD_SELECT = 1;
 constexpr uint32_t OB_ENTRY_CHILD_EVENT = 2;
 constexpr uint32_t OB_ENTRY_CHILD_TITLE = 3;

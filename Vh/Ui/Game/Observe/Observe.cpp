@@ -3,5 +3,4 @@
 
 #include "Vh/Ui/Game/GmLeast.h"
 
-GM_LEAST_PROC(ObserveAutoProc)
 GM_LEAST_PROC(ObserveGameListProc)

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/Party/PtBattleGuide.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtMission.h"
+#include "Vh/Ui/Game/Party/PtObservedParties.h"
 #include "Vh/Ui/Game/Party/PtSearch.h"
 
 #include <cstdint>
@@ -12,9 +14,8 @@
 // PtFrameProc and PtFrameHudProc of Vh/Ui/Game/Party/PtFrame.h.
 // The party mission panel (child 100) and the redirect panel (child 101):
 // Vh/Ui/Game/Party/PtMission.h.
-uint32_t PtObservedPartiesHudProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 98
-uint32_t PartyBattleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
-                               uintptr_t p2);  // floating dialog 27
+// The observed parties HUD (child 98): Vh/Ui/Game/Party/PtObservedParties.h.
+// The battle guide (floating dialog 27): Vh/Ui/Game/Party/PtBattleGuide.h.
 uint32_t PtMinionsDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
                              uintptr_t p2);  // floating dialog 29
 // The party search dialog (floating dialog 30): Vh/Ui/Game/Party/PtSearch.h.

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -16,6 +17,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlItemImage.h"
 #include "Vh/Ui/Game/GmApi.h"
@@ -41,7 +43,15 @@ constexpr uint32_t PIL_UI_EQUIPPED = FRAME_MSG_GAME + ITEM_UI_ITEM_EQUIPPED;
 constexpr uint32_t PIL_UI_REMOVED = FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED;
 constexpr uint32_t PIL_UI_UNEQUIPPED = FRAME_MSG_GAME + ITEM_UI_ITEM_UNEQUIPPED;
 constexpr uint32_t PIL_ENTRY_NOTIFY_CLICKED = 7;
+constexpr uint32_t PIL_ENTRY_NOTIFY_DECODED = 9;
+constexpr uint32_t PIL_VIEW_STYLES = 0x20000;
+// The entry's decoded texts: the name's bit and the description's.
+constexpr uint32_t PIL_DECODED_NAME = 1u << 1;
+constexpr uint32_t PIL_DECODED_DESCRIPTION = 1u << 2;
+constexpr uint32_t PIL_DECODED_BOTH = PIL_DECODED_NAME | PIL_DECODED_DESCRIPTION;
 constexpr float PIL_ITEM_PICTURE[2] = {52, 64};
+constexpr uint32_t PIL_TIMER_SCROLL = 0;
+constexpr float PIL_SCROLL_SECONDS = 0.25f;
 constexpr float PIL_UPGRADE_PICTURE[2] = {26, 32};
 
 // What the sort and the entries need of an entry: its agent and kind,
@@ -105,6 +115,7 @@ public:
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
     void OnFrameCreate(uintptr_t p1) override;
     void OnFrameMouseDown(uintptr_t p1) override;
+    void OnFrameNotify(uintptr_t p1) override;
     void OnFrameLayout(uintptr_t p1) override;
     void OnFrameCalcSize(uintptr_t p1) override;
 
@@ -119,6 +130,7 @@ public:
     uint32_t m_slot = PVP_ITEM_SLOT_NONE;
     bool m_isUpgrade = false;
     bool m_selected = false;
+    uint32_t m_decoded = 0;
 };
 
 void CPvpItemListEntry::OnFrameCreate(uintptr_t p1) {
@@ -225,6 +237,20 @@ void CPvpItemListEntry::OnFrameMouseDown(uintptr_t) {
         FrameNotifyParent(m_frameId, PIL_ENTRY_NOTIFY_CLICKED, m_index, 0);
 }
 
+void CPvpItemListEntry::OnFrameNotify(uintptr_t p1) {
+    const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+    if (!notify || notify->notifyId != CTLTEXT_NOTIFY_DECODED)
+        return;
+    if (notify->childCode == PVP_ITEM_ENTRY_CHILD_NAME)
+        m_decoded |= PIL_DECODED_NAME;
+    else if (notify->childCode == PVP_ITEM_ENTRY_CHILD_DESCRIPTION)
+        m_decoded |= PIL_DECODED_DESCRIPTION;
+    else
+        return;
+    if (m_decoded == PIL_DECODED_BOTH)
+        FrameNotifyParent(m_frameId, PIL_ENTRY_NOTIFY_DECODED, m_index, 0);
+}
+
 void CPvpItemListEntry::OnFrameLayout(uintptr_t p1) {
     const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
     if (layout.clientWidth <= 0 || layout.clientHeight <= 0)
@@ -273,6 +299,7 @@ public:
     void OnFrameCreate(uintptr_t p1) override;
     void OnFrameNotify(uintptr_t p1) override;
     void OnFrameLayout(uintptr_t p1) override;
+    void OnFrameTimer(uintptr_t p1) override;
 
     uint32_t m_agentId = 0;
     uint32_t m_page = PVP_ITEM_PAGES;
@@ -282,11 +309,18 @@ public:
     int32_t m_selected = -1;
     bool m_isUpgradeList = false;
     uint32_t m_slot = PVP_ITEM_SLOT_NONE;
+    // Entries whose texts are awaited before the selection is scrolled to,
+    // and those decoded so far.
+    uint32_t m_expected = 0;
+    uint32_t m_decoded = 0;
 
 private:
     FrameId Entries() const {
-        return FrameGetChild(m_frameId, PVP_ITEM_LIST_CHILD_ENTRIES);
+        return PvpItemListGetEntries(m_frameId);
     }
+    // Once the awaited entries' texts are decoded, the selection is
+    // scrolled into sight a moment later.
+    void ScrollWhenDecoded();
     void ApplyFilter(const PvpItemListFilter& filter);
     void Fill(FrameId entries);
     void AddEntry(FrameId entries, uint32_t index, uint32_t item);
@@ -307,8 +341,10 @@ void CPvpItemList::OnFrameCreate(uintptr_t p1) {
     if (const FrameId header =
             FrameCreate(self, 0, PVP_ITEM_LIST_CHILD_HEADER, CtlTextProc, 0, nullptr))
         FrameSetTextStyle(header, PIL_HEADER_STYLE);
-    if (const FrameId entries =
-            FrameCreate(self, 0, PVP_ITEM_LIST_CHILD_ENTRIES, CtlFrameListProc, 0, nullptr))
+    const CtlViewChild page{0, CtlFrameListProc, 0};
+    FrameCreate(self, PIL_VIEW_STYLES, PVP_ITEM_LIST_CHILD_ENTRIES, UiCtlViewProc,
+                reinterpret_cast<uintptr_t>(&page), nullptr);
+    if (const FrameId entries = Entries())
         CtlFrameListSetSortProc(entries, PilGoesAfter);
     FrameRegisterMsg(self, PIL_UI_UNLOCK_CHANGED);
     if (!m_isUpgradeList)
@@ -328,19 +364,24 @@ void CPvpItemList::Fill(FrameId entries) {
         // The armour pages list nothing for a hero.
         if (m_page >= 3 && m_agentId != CharCliAgentGetControlled())
             return;
+        uint32_t added = 0;
         for (uint32_t row = 1; row < ITEM_PVP_ITEM_COUNT; ++row)
-            if (PvpItemRowListed(row, m_page, m_slot, m_profession))
+            if (PvpItemRowListed(row, m_page, m_slot, m_profession)) {
                 AddEntry(entries, row, 0);
+                ++added;
+            }
+        m_expected = added;
         return;
     }
-    bool any = false;
+    uint32_t added = 0;
     for (uint32_t row = 1; row < ITEM_PVP_UNLOCK_COUNT; ++row)
         if (PvpItemUnlockListed(row, m_kindMask, m_profession, m_itemType)) {
             AddEntry(entries, row, 0);
-            any = true;
+            ++added;
         }
-    if (any)
+    if (added)
         AddEntry(entries, 0, 0);
+    m_expected = added;
 }
 
 void CPvpItemList::ApplyFilter(const PvpItemListFilter& filter) {
@@ -370,6 +411,9 @@ void CPvpItemList::ApplyFilter(const PvpItemListFilter& filter) {
             }
         }
     }
+    m_expected = 0;
+    m_decoded = 0;
+    FrameKillTimer(m_frameId, PIL_TIMER_SCROLL);
     Select(-1, false);
     const FrameId entries = Entries();
     if (!entries)
@@ -380,8 +424,33 @@ void CPvpItemList::ApplyFilter(const PvpItemListFilter& filter) {
         UpdateEquippedEntry();
     }
     Fill(entries);
-    if (FrameIsValid(m_frameId))
-        FrameInvalidateLayout(m_frameId);
+    if (!FrameIsValid(m_frameId))
+        return;
+    // Texts decoded while their entries were made count as well.
+    ScrollWhenDecoded();
+    FrameInvalidateLayout(m_frameId);
+}
+
+void CPvpItemList::ScrollWhenDecoded() {
+    if (m_expected && m_decoded >= m_expected) {
+        m_expected = 0;
+        FrameSetTimer(m_frameId, PIL_TIMER_SCROLL, PIL_SCROLL_SECONDS);
+    }
+}
+
+void CPvpItemList::OnFrameTimer(uintptr_t p1) {
+    const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
+    const FrameId view = FrameGetChild(m_frameId, PVP_ITEM_LIST_CHILD_ENTRIES);
+    const FrameId entries = Entries();
+    const FrameId entry =
+        entries && m_selected >= 0 ? CtlFrameListGetItemFrameId(entries, uint32_t(m_selected)) : 0;
+    if (!timer || timer->code != PIL_TIMER_SCROLL || !view || !entry)
+        return;
+    // The entry's place in the list is its place in the view's page.
+    float offset[2] = {0, 0}, size[2] = {0, 0};
+    FrameGetPlacement(entry, offset, size, nullptr, nullptr);
+    const float rect[4] = {offset[0], offset[1], offset[0] + size[0], offset[1] + size[1]};
+    CtlViewShowRect(view, rect);
 }
 
 void CPvpItemList::UpdateEquippedEntry() {
@@ -449,6 +518,10 @@ void CPvpItemList::OnFrameNotify(uintptr_t p1) {
     const auto* item = reinterpret_cast<const FrameMsgNotify*>(notify->notifyData);
     if (item && item->notifyId == PIL_ENTRY_NOTIFY_CLICKED)
         Select(int32_t(item->childCode), true);
+    else if (item && item->notifyId == PIL_ENTRY_NOTIFY_DECODED) {
+        ++m_decoded;
+        ScrollWhenDecoded();
+    }
 }
 
 bool CPvpItemList::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
@@ -511,8 +584,8 @@ void CPvpItemList::OnFrameLayout(uintptr_t p1) {
     if (header && FrameIsShown(header))
         FrameMarginsPlace(header, 0x114, margins, &params);
     params = {};
-    if (const FrameId entries = Entries())
-        FrameMarginsPlace(entries, 0x60, margins, &params);
+    if (const FrameId view = FrameGetChild(m_frameId, PVP_ITEM_LIST_CHILD_ENTRIES))
+        FrameMarginsPlace(view, 0x60, margins, &params);
 }
 
 }  // namespace
@@ -525,8 +598,13 @@ uint32_t PvpItemListEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
     return UiCtlInstanceProc<CPvpItemListEntry>(hdr, p1, p2);
 }
 
+FrameId PvpItemListGetEntries(FrameId list) {
+    const FrameId view = FrameGetChild(list, PVP_ITEM_LIST_CHILD_ENTRIES);
+    return view ? CtlViewGetPage(view) : 0;
+}
+
 uint32_t PvpItemListGetCodes(FrameId list, uint32_t* codes, uint32_t room, bool shownOnly) {
-    const FrameId entries = FrameGetChild(list, PVP_ITEM_LIST_CHILD_ENTRIES);
+    const FrameId entries = PvpItemListGetEntries(list);
     uint32_t count = 0;
     for (FrameId entry = entries ? FrameGetFirstChild(entries) : 0; entry;
          entry = FrameGetNextSibling(entry)) {
@@ -540,6 +618,6 @@ uint32_t PvpItemListGetCodes(FrameId list, uint32_t* codes, uint32_t room, bool 
 }
 
 FrameId PvpItemListGetEntry(FrameId list, uint32_t code) {
-    const FrameId entries = FrameGetChild(list, PVP_ITEM_LIST_CHILD_ENTRIES);
+    const FrameId entries = PvpItemListGetEntries(list);
     return entries ? CtlFrameListGetItemFrameId(entries, code) : 0;
 }

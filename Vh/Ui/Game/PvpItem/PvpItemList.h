@@ -15,6 +15,9 @@
 //   selection; the selection is -1 or a shown entry's code.
 // - The page hears notify 7 with the selected code (-1 when cleared) only
 //   for the player's clicks and for selections asked to notify.
+// - The entries sit in a scrolling view (child 1); 0.25 s after the texts
+//   of the entries a filter added are decoded, the view scrolls the
+//   selected entry into sight (frame timer 0).
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -65,5 +68,7 @@ uint32_t PvpItemListEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
 // The list's entry codes in their order (shown ones only when asked);
 // returns how many there are, writing at most room.
 uint32_t PvpItemListGetCodes(FrameId list, uint32_t* codes, uint32_t room, bool shownOnly);
+// The frame list of the entries (the view's page).
+FrameId PvpItemListGetEntries(FrameId list);
 // The entry frame of a code (0 when none).
 FrameId PvpItemListGetEntry(FrameId list, uint32_t code);

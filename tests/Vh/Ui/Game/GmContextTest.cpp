@@ -74,16 +74,16 @@ TEST_F(GmContextModules, ResetRestoresEveryFieldAndKeepsStorage) {
             EXPECT_EQ(slot, 0u);
         EXPECT_EQ(c.worldMapZoom, 1.0f);
         EXPECT_EQ(c.partyBattleSelection, 11u);
-        ASSERT_EQ(c.valueListA.Count(), 1u);
-        EXPECT_EQ(c.valueListA[0], 0u);
-        ASSERT_EQ(c.valueListB.Count(), 1u);
-        EXPECT_EQ(c.valueListB[0], 0u);
+        ASSERT_EQ(c.battleNameGuildHall.Count(), 1u);
+        EXPECT_EQ(c.battleNameGuildHall[0], u'\0');
+        ASSERT_EQ(c.battleNameOutpost.Count(), 1u);
+        EXPECT_EQ(c.battleNameOutpost[0], u'\0');
         EXPECT_EQ(c.partySearchTab, 0u);
     };
     expectInitial(*context);
     EXPECT_EQ(context->heroCommanders.ChunkSize(), 21u);
     EXPECT_GE(context->heroCommanders.Alloc(), 7u) << "room for seven at creation";
-    EXPECT_EQ(context->valueListA.ChunkSize(), 128u);
+    EXPECT_EQ(context->battleNameGuildHall.ChunkSize(), 128u);
 
     context->deckBuilder[7] = 3;
     for (uint32_t hero = 1; hero <= 9; ++hero)
@@ -92,17 +92,17 @@ TEST_F(GmContextModules, ResetRestoresEveryFieldAndKeepsStorage) {
     context->worldMapZoom = 3.5f;
     context->partyBattleSelection = 2;
     for (uint16_t v = 1; v <= 200; ++v)
-        context->valueListA.Add(v);
-    context->valueListB.Add(9);
+        context->battleNameGuildHall.Add(char16_t(v));
+    context->battleNameOutpost.Add(9);
     context->partySearchTab = 2;
     const GmHeroCommander* commanders = context->heroCommanders.Ptr();
-    const uint16_t* values = context->valueListA.Ptr();
+    const char16_t* values = context->battleNameGuildHall.Ptr();
 
     GmContextReset();
     EXPECT_EQ(GmContextGet(), context);
     expectInitial(*context);
     EXPECT_EQ(context->heroCommanders.Ptr(), commanders) << "the storage stays";
-    EXPECT_EQ(context->valueListA.Ptr(), values);
+    EXPECT_EQ(context->battleNameGuildHall.Ptr(), values);
 }
 
 TEST_F(GmContextModules, ResetForgetsTheSkillListsOpenGroups) {

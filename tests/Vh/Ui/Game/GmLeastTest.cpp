@@ -2,13 +2,11 @@
 // name, takes no message for itself and passes each to the class below;
 // the helpers answer "nothing there".
 #include "Vh/Ui/Game/AgentText/AgentText.h"
-#include "Vh/Ui/Game/AutoTourn/AutoTourn.h"
 #include "Vh/Ui/Game/Book/Book.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmLeast.h"
-#include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
@@ -47,15 +45,7 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {TemplatesLoadProc, u"TemplatesLoadProc"},
     {TemplatesManageProc, u"TemplatesManageProc"},
     {TemplatesSaveProc, u"TemplatesSaveProc"},
-    {ObserveAutoProc, u"ObserveAutoProc"},
     {ObserveGameListProc, u"ObserveGameListProc"},
-    {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
-    {PartyBattleDialogProc, u"PartyBattleDialogProc"},
-    {AtnMainProc, u"AtnMainProc"},
-    {InvAccountProc, u"InvAccountProc"},
-    {InvAggregateProc, u"InvAggregateProc"},
-    {InvAuxProc, u"InvAuxProc"},
-    {InvEquipSetProc, u"InvEquipSetProc"},
 };
 
 class GmLeast : public CFrameHarness {

@@ -21,6 +21,7 @@
 #include "Vh/Ui/Game/GmPartyContext.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmVote.h"
+#include "Vh/Ui/Game/Inventory/InvAccount.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -28,6 +29,7 @@
 #include "tests/TestUtil/Platform/PlatformClientFake.h"
 #include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/PtBattleHall.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +229,7 @@ protected:
 };
 
 // The rows whose dialog needs its create record (their callers always give
-// one): the party context menu and the vote; the pet commanders need a pet
+// one): the party context menu, the vote, trade and storage; the pet commanders need a pet
 // with a record (GmDlgPetHost).
 uintptr_t GmDlgRequiredParam(uint32_t dialog) {
     static const GmPartyContextOptions s_options{u"", u"", u"", {1, 2, 3}};
@@ -239,6 +241,9 @@ uintptr_t GmDlgRequiredParam(uint32_t dialog) {
     static const GmTradeCreate s_trade{0, 2};
     if (dialog == GM_DLG_TRADE)
         return reinterpret_cast<uintptr_t>(&s_trade);
+    static const InvAccountCreate s_storage{0, 1};
+    if (dialog == GM_DLG_INV_ACCOUNT)
+        return reinterpret_cast<uintptr_t>(&s_storage);
     if (dialog >= GM_DLG_PET_COMMANDER_PLAYER && dialog <= GM_DLG_PET_COMMANDER_PLAYER + 7)
         return 900 + dialog;
     return 0;
@@ -267,6 +272,7 @@ struct GmDlgPetHost {
 
 TEST_F(GmViewDialogs, EveryRowOpensAsItsTableSays) {
     const GmDlgPetHost pets;
+    const CPtBattleHall hall;  // where the battle guide opens
     for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
         Show(d, true, GmDlgRequiredParam(d));
     Tick(1000);

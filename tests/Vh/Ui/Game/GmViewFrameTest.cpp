@@ -16,6 +16,7 @@
 #include "Vh/Ui/Game/GmPartyContext.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -687,6 +688,21 @@ TEST_F(GmViewAux, ThePartyWindowsQuestionIsAskedAndItsAnswerGoesBack) {
         EXPECT_EQ(DialogGetFrame(view, GM_DLG_PARTY_CONTEXT_MENU), 0u);
     });
     EXPECT_EQ(s_gmVfConfirmed, (std::vector<uint32_t>{1, 9, 121}));
+}
+
+// The inventory's notify 10 (the equipment panel's "ConfigEquipSets")
+// toggles the equipment set dialog: opened with its own window, closed by
+// the next one.
+TEST_F(GmViewAux, TheInventorysNotify10TogglesTheEquipmentSetDialog) {
+    const FrameMsgNotify fromInventory{0, GM_DLG_FIRST_CODE + GM_DLG_INVENTORY, 10, 0, 0};
+    Run([&] {
+        GmViewNotify(view, fromInventory);
+        const FrameId dialog = DialogGetFrame(view, GM_DLG_INV_EQUIP_SET);
+        ASSERT_NE(dialog, 0u);
+        EXPECT_TRUE(FrameHasClass(dialog, InvEquipSetProc));
+        GmViewNotify(view, fromInventory);
+        EXPECT_EQ(DialogGetFrame(view, GM_DLG_INV_EQUIP_SET), 0u);
+    });
 }
 
 // The party window takes the placement stored for it; one never stored

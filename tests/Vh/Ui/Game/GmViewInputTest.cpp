@@ -35,6 +35,7 @@
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/SdlInputWindow.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/PtBattleHall.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -1269,6 +1270,8 @@ TEST_F(GmViewInput, ItemStartMenuAndDialogNotificationsActByTheirTable) {
 // gold and item amount dialogs, the observer game list, and the inventory
 // and its aggregate window.
 TEST_F(GmViewInput, HudAndInventoryNotificationsActByTheirTable) {
+    const CPtBattleHall hall;  // where the battle guide opens, in its outpost
+    Run([&] { m_player.mission.map = MISSION_MAP_OUTPOST; });
     const uint32_t codes[] = {6,
                               GM_VIEW_CODE_PROXIMITY,
                               GM_VIEW_CODE_GOLD_SPLIT,
@@ -1312,6 +1315,13 @@ TEST_F(GmViewInput, HudAndInventoryNotificationsActByTheirTable) {
         Run([&] { FrameNotifyParent(FrameGetChild(view, c.code), c.notification, c.value, 0); });
         EXPECT_EQ(Take(), c.calls) << c.code << " " << c.notification;
     }
+    // The inventory's PvP item button: the creation dialog, in an outpost.
+    for (const uint32_t map : {GMVI_GAME, GMVI_OUTPOST}) {
+        m_player.mission.map = map;
+        Run([&] { FrameNotifyParent(FrameGetChild(view, inventory), 11, 0, 0); });
+        EXPECT_EQ(Take(), map == GMVI_OUTPOST ? "dialog 39" : "") << map;
+    }
+    m_player.mission.map = GMVI_GAME;
     // The party's error box opens the party battle with the party's flag 7.
     FrameId battle = 0;
     Run([&] { battle = DialogGetFrame(view, GM_DLG_PARTY_BATTLE); });

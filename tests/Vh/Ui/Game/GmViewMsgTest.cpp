@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -51,6 +52,7 @@
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmVote.h"
+#include "Vh/Ui/Game/Inventory/InvAccount.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Coded.h"
@@ -1783,6 +1785,23 @@ TEST_F(GmViewMsg, ASecondAnnouncementReplacesTheFirst) {
         EXPECT_FALSE(FrameIsValid(dialog)) << "the first dialog is gone";
         EXPECT_EQ(GmVmAnnouncementText(again), second);
     });
+}
+
+// The storage interaction (receive 131, kind 0) opens the storage window
+// with its record, whose second word offers the material page.
+TEST_F(GmViewMsg, TheStorageInteractionOpensStorageWithItsRecord) {
+    CLogCapture log;
+    Send(0x40, CharUiAgentKind0{5, 1, 0});
+    const FrameId storage = DialogFrame(GM_DLG_INV_ACCOUNT);
+    ASSERT_NE(storage, 0u);
+    Run([&] {
+        const FrameId pages = FrameGetChild(storage, INV_ACCOUNT_CHILD_PAGES);
+        EXPECT_NE(CtlPageGetPageFrame(pages, INV_ACCOUNT_PAGE_MATERIAL), 0u);
+    });
+    // No storage bag here: without the material page nothing is left to show.
+    Send(0x40, CharUiAgentKind0{5, 0, 0});
+    EXPECT_EQ(DialogFrame(GM_DLG_INV_ACCOUNT), 0u);
+    EXPECT_EQ(Warnings(log, u"no storage bag and no material page"), 1u);
 }
 
 TEST_F(GmViewMsg, AMissionOfferWithNothingToChooseOpensNoDialog) {

@@ -58,6 +58,7 @@
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/Inventory/InvAccount.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiRoot.h"
@@ -71,6 +72,7 @@
 #include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmViewForms.h"
+#include "tests/TestUtil/Ui/PtBattleHall.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -1191,6 +1193,7 @@ protected:
 };
 
 TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
+    const CPtBattleHall hall;  // where the battle guide opens
     Enter();
     ASSERT_NE(view, 0u);
     ASSERT_TRUE(Open().empty());
@@ -1212,8 +1215,12 @@ TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
                 Run([&] { GmViewStartMenuItem(view, way.item); });
                 Settle();
             });
+        // The storage window comes with its interaction's record.
+        static const InvAccountCreate s_storage{0, 1};
+        const uintptr_t param =
+            d == GM_DLG_INV_ACCOUNT ? reinterpret_cast<uintptr_t>(&s_storage) : 0;
         if (ways.empty())
-            ways.push_back([&] { Run([&] { GmViewToggleDialog(view, d, 0); }); });
+            ways.push_back([&] { Run([&] { GmViewToggleDialog(view, d, param); }); });
         for (size_t w = 0; w < ways.size(); ++w) {
             ways[w]();
             EXPECT_EQ(Open(), std::set<uint32_t>{d}) << "dialog " << d << " way " << w;

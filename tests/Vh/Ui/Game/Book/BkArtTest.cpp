@@ -4,7 +4,13 @@
 // redrawn for the mirror flag it already has.
 #include "Vh/Ui/Game/Book/BkArt.h"
 
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameMsgDefs.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +19,11 @@
 #include <vector>
 
 namespace {
+
+// A framework message (below the control messages) to the frame's top class.
+uint32_t BaSend(FrameId frameId, uint32_t msgId, uintptr_t p1, uintptr_t p2) {
+    return FrameSendTop(FrameGet(frameId), msgId, p1, p2);
+}
 
 TEST(BkArtDeathTest, ArtTheBookTypeDidNotLoadIsAnAssertion) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
@@ -98,6 +109,63 @@ TEST_F(BkArtShadow, TheSameMirrorFlagIsNotRedrawn) {
         FrameSendMsg(alt, BK_SHADOW_MSG_SET_MIRROR, 0, 0);
         FrameDestroy(band);
         FrameDestroy(alt);
+    });
+}
+
+TEST(BkArt, ScrollArrowsChangeImageOnlyWhilePressed) {
+    struct Case {
+        uint32_t draw, pressed;
+        int32_t image;
+    };
+    const Case cases[] = {
+        {CTL_SCROLL_DRAW_FORWARD, CTL_SCROLL_ELEMENT_NONE, 1},
+        {CTL_SCROLL_DRAW_FORWARD, CTL_SCROLL_ELEMENT_FORWARD, 3},
+        {CTL_SCROLL_DRAW_FORWARD, CTL_SCROLL_ELEMENT_BACK, 1},
+        {CTL_SCROLL_DRAW_FORWARD, CTL_SCROLL_ELEMENT_THUMB, 1},
+        {CTL_SCROLL_DRAW_BACK, CTL_SCROLL_ELEMENT_NONE, 0},
+        {CTL_SCROLL_DRAW_BACK, CTL_SCROLL_ELEMENT_BACK, 2},
+        {CTL_SCROLL_DRAW_BACK, CTL_SCROLL_ELEMENT_PAGE_BACK, 0},
+        {CTL_SCROLL_DRAW_TRACK, CTL_SCROLL_ELEMENT_FORWARD, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BkScrollArrowImage(c.draw, c.pressed), c.image) << c.draw << " " << c.pressed;
+}
+
+class BkArtView : public CFrameHarness {};
+
+// A book view too small for its page gets the book's bar, whose arrow
+// shows its pressed image while held and its plain one once released.
+TEST_F(BkArtView, TheViewsBarIsTheBooksAndItsArrowFollowsThePress) {
+    FrameId view = 0;
+    Run([&] {
+        const CtlViewChild page{0, CtlTextProc, 0};
+        view = FrameCreate(0, CTL_VIEW_STYLE_SCROLL_ON_RIGHT | CTL_VIEW_STYLE_ALWAYS_SHOW_BARS, 1,
+                           BkViewProc, reinterpret_cast<uintptr_t>(&page), nullptr);
+        ASSERT_NE(view, 0u);
+        const float at[2] = {0, 0}, size[2] = {100, 100};
+        FrameSetRect(view, at, size);
+    });
+    Tick(0);
+    Run([&] {
+        const FrameId bar = FrameGetChild(view, CTL_VIEW_CHILD_VERT_BAR);
+        ASSERT_NE(bar, 0u);
+        EXPECT_TRUE(FrameHasClass(bar, BkScrollProc));
+        float rect[4];
+        FrameGetRects(bar, rect, nullptr, nullptr);
+        EXPECT_EQ(rect[2] - rect[0], BK_SCROLL_SIZE);
+        auto arrow = [&] {
+            return BkScrollArrowImage(CTL_SCROLL_DRAW_FORWARD, CtlScrollGetElement(bar));
+        };
+        FrameMsgMouse mouse{};
+        mouse.x = 8;
+        mouse.y = 8;  // the bottom arrow
+        mouse.buttons = 1;
+        BaSend(bar, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&mouse), 0);
+        EXPECT_EQ(arrow(), 3) << "pressed";
+        mouse.buttons = 0;
+        BaSend(bar, FRAME_MSG_MOUSE_UP, reinterpret_cast<uintptr_t>(&mouse), 0);
+        EXPECT_EQ(arrow(), 1) << "released";
+        FrameDestroy(view);
     });
 }
 

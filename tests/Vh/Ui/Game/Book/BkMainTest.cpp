@@ -9,6 +9,9 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/Book/BkContext.h"
+#include "Vh/Ui/Game/Book/BkGrid.h"
+#include "Vh/Ui/Game/Book/BkJournal.h"
+#include "Vh/Ui/Game/Book/BkSinglePage.h"
 #include "Vh/Ui/Game/Book/BkSpread.h"
 #include "Vh/Ui/Game/Book/BkToc.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -278,6 +281,55 @@ TEST_F(BkMainTest, ACornerClickTurnsAndAHalfClickDoesNot) {
     Up();
     Tick(16);
     EXPECT_EQ(front(), 2) << "a half dragged far enough turns";
+}
+
+}  // namespace
+
+namespace {
+
+// Each book type gets its own body: the book of the table of each type
+// present there opens in its body's class.
+TEST_F(BkMainTest, TheBodyFollowsTheBookType) {
+    const FrameProcFn bodies[] = {BkBookProc, BkJournalProc, BkGridBookProc, BkSinglePageBookProc};
+    uint32_t item = 60, opened = 0;
+    for (uint32_t type = 0; type < 4; ++type) {
+        uint32_t book = ITEM_BOOKS;
+        for (uint32_t b = 0; b < ITEM_BOOKS && book == ITEM_BOOKS; ++b)
+            if (ConstItemGetBook(b)->index < ITEM_BOOKS && ConstItemGetBook(b)->kind[0] == type)
+                book = b;
+        if (book == ITEM_BOOKS)
+            continue;
+        SCOPED_TRACE(type);
+        AddBook(item, book);
+        Open(item++);
+        const FrameId body = Body();
+        ASSERT_NE(body, 0u);
+        Run([&] { EXPECT_TRUE(FrameHasClass(body, bodies[type])); });
+        ++opened;
+    }
+    EXPECT_GE(opened, 2u) << "the table has books of several types";
+}
+
+}  // namespace
+
+namespace {
+
+// The grid book is a dialog of its own: closing it (its close button or
+// keys) closes the book window, which the dialog leaves to the window.
+TEST_F(BkMainTest, ClosingTheGridDialogClosesTheWindow) {
+    uint32_t book = ITEM_BOOKS;
+    for (uint32_t b = 0; b < ITEM_BOOKS && book == ITEM_BOOKS; ++b)
+        if (ConstItemGetBook(b)->index < ITEM_BOOKS && ConstItemGetBook(b)->kind[0] == 2)
+            book = b;
+    if (book == ITEM_BOOKS)
+        GTEST_SKIP() << "the table has no grid book";
+    AddBook(kBmBook, book);
+    Open(kBmBook);
+    const FrameId body = Body();
+    ASSERT_NE(body, 0u);
+    Run([&] { FrameClose(body); });
+    Tick(0);
+    EXPECT_FALSE(WindowOpen());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The page-turning book's turn state without frames: clicks and drags on
 // the corners and halves, turns ignored at the ends and while a turn runs,
 // jumps placing the spread three short of the goal, the spring settling,
-// and the spread frames keeping the page they already show.
+// and the spread frames keeping the page they already show; the shadow
+// bands of a spread being turned in.
 #include "Vh/Ui/Game/Book/BkTurn.h"
+
+#include "Vh/Ui/Game/Book/BkSpread.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,40 @@ TEST_F(BkTurnTest, TheFrameShowingThePageKeepsIt) {
     EXPECT_EQ(m_turn.m_slots[1 - front].page, 2) << "the turned-in frame now lies flat";
     EXPECT_EQ(m_turn.m_slots[1 - front].flat, 1u);
     EXPECT_EQ(m_turn.m_slots[front].flat, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The shadow bands of a spread turned in: where they meet the fold's pages,
+// their fade near both ends of the run, and their roles by direction.
+TEST(BkSpreadShadows, BandsMeetWhereThePagesMeetAndFadeAtTheEnds) {
+    struct Case {
+        float fold;
+        uint32_t direction;
+        bool shown;
+        float opacity;
+        std::vector<float> a, b;
+    };
+    const Case cases[] = {
+        {400, BK_TURN_FORWARD, true, 1.0f, {400, 456}, {456, 512}},
+        {480, BK_TURN_FORWARD, true, 0.1875f, {480, 496}, {496, 512}},
+        {0, BK_TURN_FORWARD, true, 0.0f, {128, 256}, {256, 384}},  // band width at most 128
+        {100, BK_TURN_BACK, true, 1.0f, {0, 50}, {50, 100}},
+        {40, BK_TURN_BACK, true, 0.3125f, {0, 20}, {20, 40}},
+        {10, BK_TURN_BACK, false, 0.0f, {0, 5}, {5, 10}},
+    };
+    for (const Case& c : cases) {
+        const BkSpreadShadowPlace place = BkSpreadShadows(c.fold, c.direction);
+        SCOPED_TRACE(c.fold);
+        EXPECT_EQ(place.shown, c.shown);
+        EXPECT_FLOAT_EQ(place.opacity, c.opacity);
+        EXPECT_EQ(std::vector<float>(place.a, place.a + 2), c.a);
+        EXPECT_EQ(std::vector<float>(place.b, place.b + 2), c.b);
+        EXPECT_EQ(place.mirror, c.direction == BK_TURN_FORWARD ? 1u : 0u);
+        EXPECT_EQ(place.swapped, c.direction == BK_TURN_BACK) << "turning back, the roles swap";
+    }
 }
 
 }  // namespace

@@ -3,19 +3,24 @@
 // loose, placed, full and empty bags, worn pieces and stacks; the window's
 // bag choice by preference, hotkey, button, EX message and drag hover, in
 // and out of aggregate mode, and its bag closing with the server's changes;
-// its desktop and touch layouts (with stand-ins for the dolls, the divider
-// and the equipment panel) and the touch layout's item detail pane.
+// the agent its equipment panel shows, the panel's requests, the window's
+// desktop stack from the doll row down to the open bag (with the real
+// children and with stand-ins), its touch layout and the touch layout's item
+// detail pane.
 #include "Vh/Ui/Game/Inventory/InvBags.h"
 #include "Vh/Ui/Game/Inventory/InvItemActions.h"
 
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmPosseRoster.h"
 #include "Vh/Ui/Game/GmTipItem.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
+#include "Vh/Ui/Game/Inventory/InvEquipment.h"
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
 #include "Vh/Ui/Game/Inventory/InvTrash.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
@@ -409,14 +414,18 @@ TEST_F(InvTest, TheTouchLayoutShowsTheChosenItemAndItsActionsBesideTheEquipment)
     });
     EXPECT_TRUE(tipItem());
     InWorld([&] { EXPECT_TRUE(FrameIsShown(FrameGetChild(page, INV_ACTIONS_CHILD_USE))); });
-    // Side by side at 1000 x 600: the equipment at the left, a third of the
-    // width at most; the pane in the top half of the middle; the bar and the
-    // bag in the right column.
+    // Side by side at 1000 x 600: the dolls and the divider at the left, the
+    // equipment next to them, a third of the rest at most; the pane in the
+    // top half of the middle; the bar and the bag in the right column.
     LayOut(window, 1000, 600);
     const std::vector<float> equipment = Rect(window, kInvEquipment), pane = Rect(window, 10),
-                             bar = Rect(window, 6), bag = Rect(window, 0);
-    EXPECT_EQ(equipment[0], 4.0f) << "after the dolls' and the divider's gaps";
-    EXPECT_LE(equipment[2], 1000 / 3.0f);
+                             bar = Rect(window, 6), bag = Rect(window, 0),
+                             dolls = Rect(window, kInvRoster), divider = Rect(window, kInvDivider);
+    EXPECT_EQ(dolls[0], 0.0f);
+    EXPECT_EQ(dolls[3] - dolls[1], 600.0f) << "the dolls' column is the full height";
+    EXPECT_EQ(divider[0], dolls[2] + 2);
+    EXPECT_EQ(equipment[0], divider[2] + 2) << "after the dolls' and the divider's gaps";
+    EXPECT_LE(equipment[2] - equipment[0], (1000 - equipment[0] - 10) / 3.0f);
     EXPECT_GE(pane[0], equipment[2]);
     EXPECT_EQ(pane[3], 600.0f);
     EXPECT_EQ(pane[1], 300.0f);
@@ -440,6 +449,74 @@ TEST_F(InvTest, TheTouchLayoutShowsTheChosenItemAndItsActionsBesideTheEquipment)
     EXPECT_TRUE(tipItem());
     InWorld([&] { FrameDestroy(window); });
     TakeHost();
+}
+
+TEST_F(InvTest, ThePanelShowsTheDollRowsAgentAndItsRequestsGoToTheHost) {
+    const FrameId window = OpenWindow();
+    TakeHost();
+    auto shown = [&] {
+        InvEquipmentState state{};
+        InWorld([&] { EXPECT_TRUE(InvEquipmentGetState(FrameGetChild(window, 7), &state)); });
+        return state.agentId;
+    };
+    // The doll row's shared choice, the controlled character, from the
+    // start: the panel never opens empty.
+    EXPECT_EQ(shown(), 5u);
+    InWorld([&] {
+        Send(324, {2u, 1u});
+        ActivateHero(3, 300, 2);
+        FrameNotifyParent(FrameGetChild(window, 9), POSSE_NOTIFY_SELECTED, 300, 0);
+    });
+    EXPECT_EQ(shown(), 300u);
+    InWorld([&] {
+        const FrameId panel = FrameGetChild(window, 7);
+        FrameNotifyParent(panel, INV_EQUIP_NOTIFY_CONFIG, 0, 0);
+        FrameNotifyParent(panel, INV_EQUIP_NOTIFY_PVP_ITEM, 0, 0);
+    });
+    EXPECT_EQ(TakeHost(), (std::vector<std::string>{"10 0", "11"}));
+}
+
+// From the top: the doll row centred, 2 units, the divider, the panel, 5
+// units, the bags bar, 8 units, the open bag centred. Nothing but the bag
+// is wider than the widest of them (the panel here).
+TEST_F(InvTest, TheWindowStacksDollsPanelBarAndTheOpenBag) {
+    InWorld([&] { PrefSetValue(PREF_VALUE_INVENTORY_BAG, 1); });
+    const FrameId window = OpenWindow();
+    ASSERT_EQ(OpenBag(window), 0u);
+    float size[2] = {};
+    InWorld([&] {
+        const float available[2] = {0, 0}, offset[2] = {0, 0};
+        FrameCalcSize(window, available, size);
+        FrameSetRect(window, offset, size);
+    });
+    WorldTick(16);
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    auto box = [&](uint32_t code) {
+        Box b{};
+        InWorld([&] {
+            float r[4] = {};
+            FrameGetRects(FrameGetChild(window, code), r, nullptr, nullptr);
+            float w[4] = {};
+            FrameGetRects(window, w, nullptr, nullptr);
+            b = {r[0] - w[0], r[1] - w[1], r[2] - w[0], r[3] - w[1]};
+        });
+        return b;
+    };
+    const Box roster = box(9), divider = box(8), panel = box(7), bars = box(6), bag = box(0);
+    EXPECT_FLOAT_EQ(size[0], 300) << "the panel is the widest";
+    EXPECT_FLOAT_EQ(panel.x0, 0);
+    EXPECT_FLOAT_EQ(panel.x1, 300);
+    EXPECT_FLOAT_EQ(bars.x1 - bars.x0, 300);
+    EXPECT_FLOAT_EQ(roster.x0 + roster.x1, 300) << "centred";
+    EXPECT_FLOAT_EQ(bag.x0 + bag.x1, 300) << "centred";
+    EXPECT_FLOAT_EQ(roster.y1, size[1]);
+    EXPECT_FLOAT_EQ(roster.y0 - divider.y1, 2);
+    EXPECT_FLOAT_EQ(divider.y0, panel.y1);
+    EXPECT_FLOAT_EQ(panel.y0 - bars.y1, 5);
+    EXPECT_FLOAT_EQ(bars.y0 - bag.y1, 8);
+    EXPECT_FLOAT_EQ(bag.y0, 0);
 }
 
 }  // namespace

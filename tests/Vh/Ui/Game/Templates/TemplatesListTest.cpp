@@ -18,6 +18,7 @@
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/ConstChar.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Ui/Game/Templates/TemplatesSummary.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"

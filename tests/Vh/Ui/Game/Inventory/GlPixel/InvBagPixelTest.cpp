@@ -156,10 +156,13 @@ TEST_F(InvBagPixel, TwentySlotBackpackWithFiveItems) {
     EXPECT_EQ(at(100, 1), kBagPixRim & 0xFFFFFF);
 }
 
-// The inventory window: the bags bar above the open backpack (the stored
-// bag by default). The bar's button of the backpack shows its bag item's
-// icon (brown), the trash its bin at the bar's right; the empty bag slots show their silhouettes,
-// art that is not written here (its 260 x 256 sheet is no power of two, which the graphics core
+// The inventory window: the doll row, the divider and the equipment panel
+// (no character here: empty placeholders, empty slots, the panel's buttons
+// and menus in the flat art) above the bags bar and the open backpack (the
+// stored bag by default). The bar's button of the backpack shows its bag
+// item's icon (brown), the trash its bin at the bar's right; the empty bag
+// and equipment slots show their silhouettes, art that is not written here
+// (its 260 x 256 sheet is no power of two, which the graphics core
 // refuses), so they stay clear.
 TEST_F(InvBagPixel, InventoryWithTheOpenBackpack) {
     m_scene.Archive().Put(7000 + kBagPixBagItem, GR_UI_TEXTURE_STREAM, BagPixIcon(0xFF806040));
@@ -183,18 +186,25 @@ TEST_F(InvBagPixel, InventoryWithTheOpenBackpack) {
         return screen[size_t(kBagPixHeight - kBagPixY - 1 - yUp) * kBagPixWidth + kBagPixX + x] &
                0xFFFFFF;
     };
+    EXPECT_FLOAT_EQ(size[0], 300) << "the equipment panel is the widest";
     // The backpack's button (the bar's first, at its top-left) once its
     // icon loaded.
     ASSERT_TRUE(WaitFor([&] {
         IGrTextureModResetBudget();
         IGrTextureUpdate();
         screen = m_scene.Draw(1, kBagPixClear, true);
-        return at(3 + 20, uint32_t(size[1]) - 2 - 30) == 0x806040;
+        float bars[4] = {};
+        FrameGetRects(FrameGetChild(m_bag, 6), bars, nullptr, nullptr);
+        if (bars[0] < float(kBagPixX) || bars[3] < float(kBagPixY) + 40)
+            return false;  // not laid out yet
+        return at(uint32_t(bars[0]) - kBagPixX + 3 + 20, uint32_t(bars[3]) - kBagPixY - 2 - 30) ==
+               0x806040;
     }));
     screen = m_scene.Draw(2, kBagPixClear, true);
+    const uint32_t bandHeight = uint32_t(size[1]) + kBagPixY + 20;
     const CPixelImage image =
-        PixelFromArgb(screen.data(), kBagPixWidth, 0, kBagPixHeight - kBagPixBandHeight - 80,
-                      kBagPixBandWidth, kBagPixBandHeight + 80);
+        PixelFromArgb(screen.data(), kBagPixWidth, 0, kBagPixHeight - bandHeight,
+                      kBagPixBandWidth + 60, bandHeight);
     PixelExpectGolden("tests/Vh/Ui/Game/Inventory/GlPixel/Golden", "Inventory", image,
                       kBagPixTolerance, kBagPixOutlierShare, "VH_UI_PIXEL_PPM");
     FrameDestroy(m_bag);
