@@ -393,7 +393,7 @@ bool ItemCliHasEquipSpec(uint32_t inventoryId);  // false for an unknown invento
 
 void ItemCliRequest101(uint32_t itemId);
 void ItemCliRequest102(uint32_t sourceItemId, uint32_t targetItemId, uint32_t a);
-void ItemCliRequestBookPage(uint32_t itemId, uint32_t page, int bagSlot, uint32_t slot);
+void ItemCliMoveBookPage(uint32_t itemId, uint32_t page, int bagSlot, uint32_t slot);
 void ItemCliRequestDestroy(uint32_t itemId);
 void ItemCliRequestDye(uint32_t dstItemId, uint32_t dyeItemCount, const uint32_t* dyeItemIds);
 void ItemCliRequestUseBag(uint32_t bagItemId, uint32_t a);

@@ -54,7 +54,7 @@ void ItemCliRequest102(uint32_t sourceItemId, uint32_t targetItemId, uint32_t a)
     Send(CharMsgUp102{102, sourceItemId, targetItemId, a});
 }
 
-void ItemCliRequestBookPage(uint32_t itemId, uint32_t page, int bagSlot, uint32_t slot) {
+void ItemCliMoveBookPage(uint32_t itemId, uint32_t page, int bagSlot, uint32_t slot) {
     AssertItem(itemId, "context->itemTable.Get(sourceItemId)");
     ASSERT_TEXT(page < 18, "page < 18");
     CInventory* inventory = PlayerInventory();

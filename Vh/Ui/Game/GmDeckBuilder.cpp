@@ -25,6 +25,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharHero.h"
@@ -73,6 +74,7 @@ constexpr uint32_t DB_LIST_PREF_TYPE = 1;
 // The notices: centred text in a tooltip frame over the list or the bar.
 constexpr uint32_t DB_NOTICE_STYLES = CTLTEXT_STYLE_CENTER | CTLTEXT_STYLE_VCENTER | 0x100;
 constexpr int32_t DB_NOTICE_LAYER = 1;
+constexpr int32_t DB_TOGGLE_LAYER = 1;
 constexpr uint32_t DB_LABEL_COLOR = 0xffffeab8;
 constexpr uint32_t DB_LABEL_LAYOUT_FLAGS = 16;
 constexpr int32_t DB_LABEL_TEXT_STYLE = 8;
@@ -129,6 +131,15 @@ void DbProfessions(uint32_t agent, uint32_t* primary, uint32_t* secondary) {
 const CharHeroData* DbHero(uint32_t agent) {
     const CharHeroActive* active = agent ? CharCliHeroFindByAgent(agent) : nullptr;
     return active ? CharCliHeroPoolFind(active->hero) : nullptr;
+}
+
+uint32_t DbHeroMark(const CharHeroData& hero) {
+    if (hero.lookMode)
+        return CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, hero.lookMode)
+                   ? DECK_BUILDER_TEXT_HERO_FEMALE
+                   : DECK_BUILDER_TEXT_HERO_MALE;
+    return hero.flags & CHAR_HERO_FLAG_DISABLED ? DECK_BUILDER_TEXT_HERO_FEMALE
+                                                : DECK_BUILDER_TEXT_HERO_MALE;
 }
 
 bool DbThirdProfession(const ConstSkill* row, uint32_t primary, uint32_t secondary) {
@@ -343,6 +354,9 @@ void DbSkillsMode(const DbSkills* s) {
     for (const auto& [code, show] : shown)
         if (const FrameId child = DbSkillsChild(s, code))
             FrameShow(child, show);
+    // The section keeps its extent when the mode flips: its parts are
+    // re-placed all the same.
+    FrameInvalidateLayout(s->frameId);
     FrameRequestLayout(s->frameId);
 }
 
@@ -464,8 +478,11 @@ constexpr uint32_t DB_SKILLS_UI[] = {0x1000004e,
 
 void DbSkillsCreate(DbSkills* s) {
     const FrameId self = s->frameId;
-    FrameCreate(self, CTLBTN_STYLE_CHECK, DECK_BUILDER_SKILLS_CHILD_TOGGLE, DeckBuilderToggleProc,
-                0, u"Toggle");
+    // Over the bar, which its art reaches into.
+    if (const FrameId toggle =
+            FrameCreate(self, CTLBTN_STYLE_CHECK, DECK_BUILDER_SKILLS_CHILD_TOGGLE,
+                        DeckBuilderToggleProc, 0, u"Toggle"))
+        FrameSetLayer(toggle, DB_TOGGLE_LAYER);
     const CtlViewChild rows{0, DeckBuilderSkillRowsProc, 0};
     FrameCreate(self, DB_VIEW_STYLES, DECK_BUILDER_SKILLS_CHILD_ROWS, UiCtlViewProc,
                 reinterpret_cast<uintptr_t>(&rows), u"Rows");
@@ -732,9 +749,7 @@ void DbFillSecondary(const DbWindow* d) {
                                      TextCoded(TEXT_PARAM_CODED1 + 1, name.c_str())});
         }
         if (hero)
-            text = TextAppendId(text.c_str(), hero->flags & CHAR_HERO_FLAG_DISABLED
-                                                  ? DECK_BUILDER_TEXT_HERO_FLAG_SET
-                                                  : DECK_BUILDER_TEXT_HERO_FLAG_CLEAR);
+            text = TextAppendId(text.c_str(), DbHeroMark(*hero));
         CtlDropListAddItem(list, text.c_str(), p);
         if (p == secondary)
             selected = i;
@@ -1276,11 +1291,11 @@ uint32_t DeckBuilderToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiCtlBtnProc;
             return 0;
         case FRAME_MSG_PROC_INITIALIZE:
-            if (DECK_BUILDER_TOGGLE_ART && !s_deckBuilderToggleImages) {
+            if (!s_deckBuilderToggleImages) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(DECK_BUILDER_TOGGLE_ART, path);
-                s_deckBuilderToggleImages = FrameImageListCreateFromArt(2, 7, 18, Coord2u{64, 16},
-                                                                        Coord2u{64, 64}, path, 4);
+                s_deckBuilderToggleImages = FrameImageListCreateFromArt(
+                    2, 7, 18, Coord2u{64, 16}, Coord2u{64, 64}, path, DECK_BUILDER_TOGGLE_IMAGES);
             }
             break;
         case FRAME_MSG_PROC_SHUTDOWN:

@@ -25,6 +25,7 @@
 // - Interface thread only.
 #pragma once
 
+#include "Base/Rtl/Exe/File.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -105,10 +106,12 @@ constexpr uint32_t DECK_BUILDER_TEXT_SEALED = 82871;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW = 58889;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW_EMPTY = 58888;
 constexpr uint32_t DECK_BUILDER_TEXT_ROW_EMPTY_CHAPTER5 = 78940;
-// Appended to a hero's secondary-profession entries by the pool record's
-// flag bit 0: set, clear.
-constexpr uint32_t DECK_BUILDER_TEXT_HERO_FLAG_SET = 10;
-constexpr uint32_t DECK_BUILDER_TEXT_HERO_FLAG_CLEAR = 11;
+// Appended to a hero's secondary-profession entries: the marks of a female
+// and a male referent, as after speech. A pool record tells a hero's sex
+// only in its look word (a mercenary wears the character's appearance);
+// a hero without one is marked by the record's flag bit 0.
+constexpr uint32_t DECK_BUILDER_TEXT_HERO_FEMALE = 10;
+constexpr uint32_t DECK_BUILDER_TEXT_HERO_MALE = 11;
 // The description rows' colours.
 constexpr const char16_t* DECK_BUILDER_ROW_OPEN = u"<c=#B0B0B0>";
 constexpr const char16_t* DECK_BUILDER_NAME_OPEN = u"<c=@Label>";
@@ -128,12 +131,16 @@ struct DeckBuilderFilter {
 constexpr uint32_t DECK_BUILDER_DECK_FILTER_SIZE = 1000;
 
 // The mode toggle: 64 x 12, drawn from 64 x 16 images of a 64 x 64 art
-// (none is named for it yet: without one it keeps the game button's look)
-// from 5 units below its rectangle up to its top edge.
-constexpr uint32_t DECK_BUILDER_TOGGLE_ART = 0;
+// (DeckBuilderToggleImage) from 5 units below its rectangle up to its top
+// edge. No archive file is known for the art: FILE_ID_MAX names none, so
+// the texture layer's placeholder stands in, as for any art the archive
+// lacks.
+constexpr uint32_t DECK_BUILDER_TOGGLE_ART = FILE_ID_MAX;
+constexpr uint32_t DECK_BUILDER_TOGGLE_IMAGES = 4;
 constexpr float DECK_BUILDER_TOGGLE_WIDTH = 64;
 constexpr float DECK_BUILDER_TOGGLE_HEIGHT = 12;
 constexpr float DECK_BUILDER_TOGGLE_ART_DROP = 5;
+// Image 0 normal, 1 hovered, 2 checked, 3 checked and hovered.
 uint32_t DeckBuilderToggleImage(bool checked, bool hovered);
 // The coded description of a bar slot of an agent (0: none), as the skill
 // rows show it.

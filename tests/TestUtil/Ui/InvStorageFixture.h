@@ -6,6 +6,7 @@
 // dropped by sending the framework's messages to a frame's top class.
 #pragma once
 
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Const/ConstItem.h"

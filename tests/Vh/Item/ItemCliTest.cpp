@@ -590,21 +590,21 @@ TEST_F(ItemCliTest, RequestsSendTheirRecords) {
     EXPECT_EQ(Sent(),
               "6500"
               "05000000");
-    ItemCliRequestBookPage(5, 17, int(ITEM_BAG_SLOTS), 2);
+    ItemCliMoveBookPage(5, 17, int(ITEM_BAG_SLOTS), 2);
     EXPECT_EQ(Sent(),
               "6700"
               "05000000"
               "11"
               "0000"
               "02");
-    ItemCliRequestBookPage(5, 1, 0, 2);
+    ItemCliMoveBookPage(5, 1, 0, 2);
     EXPECT_EQ(Sent(),
               "6700"
               "05000000"
               "01"
               "0a00"
               "02");
-    ItemCliRequestBookPage(5, 1, 3, 2);  // an empty bag slot
+    ItemCliMoveBookPage(5, 1, 3, 2);  // an empty bag slot
     const uint32_t dyes[2] = {6, 7};
     ItemCliRequestDye(5, 2, dyes);
     EXPECT_EQ(Sent(),

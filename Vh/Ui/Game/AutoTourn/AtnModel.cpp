@@ -350,9 +350,3 @@ void CAtnWindow::OnTimer() {
     if (m_mode == MODE_VIEW && s_services.requestParties)
         s_services.requestParties(m_tournId, m_instanceId);
 }
-
-CAtnWindow::EVanished CAtnWindow::CheckVanished(bool backShown) {
-    if (m_mode != MODE_VIEW || AtnTournamentGet(m_tournId))
-        return STAYS;
-    return backShown ? BACK_TO_LIST : CLOSE;
-}

@@ -124,7 +124,6 @@ void AtnFillRows(uint32_t tournId, uint32_t instance, uint32_t listMode, uint32_
 class CAtnWindow {
 public:
     enum EMode : uint32_t { MODE_VIEW = 0, MODE_LIST = 1, MODE_NONE = 2 };
-    enum EVanished : uint32_t { STAYS, BACK_TO_LIST, CLOSE };
 
     // Views a tournament (instance 0 = the default one) and requests its
     // parties; an unknown tournament shows the list. The caller restarts its
@@ -133,9 +132,6 @@ public:
     void ShowList();
     // The refresh timer expired: re-requests the parties while viewing.
     void OnTimer();
-    // The tournament shown vanished: back to the list, or close when the
-    // window was opened on it alone (no back button).
-    EVanished CheckVanished(bool backShown);
 
     EMode Mode() const {
         return m_mode;

@@ -2,6 +2,7 @@
 // party rows in it. See AtnInt.h.
 #include "Vh/Ui/Game/AutoTourn/AtnInt.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
@@ -41,6 +42,15 @@ constexpr float ATN_ROW_BAND_INSET = 4.0f;
 constexpr uint32_t ATN_ROW_BAND_FIRST = 0x40FFFFFF;
 constexpr uint32_t ATN_ROW_BAND_SECOND = 0x20FFFFFF;
 constexpr uint32_t ATN_ROW_BAND_MATERIAL_FLAGS = 0x20003E0;
+// The pair marker has no art of its own: the id past the last file id names
+// no archive file, so the graphics core's placeholder stands in for it.
+constexpr uint32_t ATN_ROW_ART_MARKER = FILE_ID_MAX;
+constexpr uint32_t ATN_ROW_MARKER_LAYER = 2;
+constexpr float ATN_ROW_MARKER_ART_DIM = 64.0f;
+constexpr float ATN_ROW_MARKER_WIDTH = 48.0f;
+constexpr float ATN_ROW_MARKER_ART_LEFT = 16.0f;  // the marker is the art's right 48 columns
+constexpr float ATN_ROW_MARKER_INSET = 3.0f;
+constexpr uint32_t ATN_ROW_MARKER_TEX_OP = 7;
 
 constexpr uint32_t ATN_CATEGORY_TEXT_ROUND = 73507;
 constexpr uint32_t ATN_CATEGORY_TEXT_RANKED = 73509;
@@ -114,19 +124,33 @@ public:
         margins->bottom = FirstOfPair() ? ATN_ROW_MARGIN_PAIR : 0;
         margins->top = m_shade == 1 || m_shade == 3 ? ATN_ROW_MARGIN_PAIR : 0;
     }
-    // The first row of a pair draws the band behind both rows.
+    // The first row of a pair draws the band and the marker for both rows.
     void OnFrameDraw(uintptr_t p1) override {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-        if (!draw || !(draw->invalidLayers & 0x1) || !FirstOfPair())
+        if (!draw || !FirstOfPair())
             return;
-        const uint32_t argb = m_shade == 0 ? ATN_ROW_BAND_FIRST : ATN_ROW_BAND_SECOND;
-        if (HGrMaterial band = GrMaterialCreateSolid(argb, ATN_ROW_BAND_MATERIAL_FLAGS, 0)) {
-            const float height = draw->frame[3] - draw->frame[1];
-            const float rect[4] = {draw->frame[0] + ATN_ROW_BAND_INSET, draw->frame[1] - height,
-                                   draw->frame[2] - ATN_ROW_BAND_INSET, draw->frame[3]};
-            const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
-            FrameContentAddMaterialQuad(m_frameId, rect, band, texPos, texDims, 0, nullptr);
-            HandleClose(HandleFrom(band));
+        const float height = draw->frame[3] - draw->frame[1];
+        if (draw->invalidLayers & 0x1) {
+            const uint32_t argb = m_shade == 0 ? ATN_ROW_BAND_FIRST : ATN_ROW_BAND_SECOND;
+            if (HGrMaterial band = GrMaterialCreateSolid(argb, ATN_ROW_BAND_MATERIAL_FLAGS, 0)) {
+                const float rect[4] = {draw->frame[0] + ATN_ROW_BAND_INSET, draw->frame[1] - height,
+                                       draw->frame[2] - ATN_ROW_BAND_INSET, draw->frame[3]};
+                const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
+                FrameContentAddMaterialQuad(m_frameId, rect, band, texPos, texDims, 0, nullptr);
+                HandleClose(HandleFrom(band));
+            }
+        }
+        if (draw->invalidLayers & (1u << ATN_ROW_MARKER_LAYER)) {
+            const float rect[4] = {draw->frame[0], draw->frame[1] - height + ATN_ROW_MARKER_INSET,
+                                   draw->frame[0] + ATN_ROW_MARKER_WIDTH,
+                                   draw->frame[3] - ATN_ROW_MARKER_INSET};
+            const float dims[2] = {ATN_ROW_MARKER_ART_DIM, ATN_ROW_MARKER_ART_DIM};
+            const float texPos[2] = {ATN_ROW_MARKER_ART_LEFT, 0};
+            const float texSize[2] = {ATN_ROW_MARKER_WIDTH, ATN_ROW_MARKER_ART_DIM};
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(ATN_ROW_ART_MARKER, path);
+            FrameContentAddArt(m_frameId, rect, path, dims, texPos, texSize, ATN_ROW_MARKER_TEX_OP,
+                               0, ATN_ROW_MARKER_LAYER, nullptr);
         }
     }
 

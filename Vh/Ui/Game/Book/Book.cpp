@@ -22,6 +22,8 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/AgentView/AgentView.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
@@ -31,7 +33,6 @@
 #include "Vh/Ui/Game/Book/BkJournal.h"
 #include "Vh/Ui/Game/Book/BkSinglePage.h"
 #include "Vh/Ui/Game/Book/BkSpread.h"
-#include "Vh/Ui/UiApi.h"
 
 namespace {
 
@@ -41,14 +42,22 @@ constexpr uint32_t BOOK_BODY_CODE = 0;
 constexpr uint32_t BOOK_BODY_STYLES = 0x200;
 constexpr uint32_t BOOK_KEY_CLOSE = 9;
 
+constexpr uint32_t BOOK_SOUND_FLAGS = 4;
+
+// The server's sound id: played at the controlled character, which opens
+// and closes the book; nothing without one or for an id the archive cannot
+// name.
 void BookSound(uint32_t file) {
-    if (!file)
+    const uint32_t agent = CharCliAgentGetControlled();
+    if (!file || !agent)
         return;
-    // Played as an interface sound: the window belongs to the player who
-    // reads, wherever the controlled character stands.
+    if (file > FILE_ID_MAX) {
+        LOG_THROTTLED(LOG_ERROR, "Book: sound file %u out of range; not played", file);
+        return;
+    }
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(file, path);
-    UiPlaySound(path, 0);
+    AvCharPlayFile(agent, path, BOOK_SOUND_FLAGS);
 }
 
 class CBkMain : public CUiCtlInstance {
@@ -174,7 +183,7 @@ void CBkMain::PageRequest(uint32_t notify, uint32_t page) const {
         page >= context->bookDef.pageCount)
         return;
     if (notify == BK_BODY_NOTIFY_TAKE_OUT) {
-        ItemCliRequestBookPage(context->item, page - 1, -1, ~0u);
+        ItemCliMoveBookPage(context->item, page - 1, -1, ~0u);
     } else if (const uint32_t pageItem = BkUtilGetPageItem(page)) {
         ItemCliRequest102(context->item, pageItem, page - 1);
     }

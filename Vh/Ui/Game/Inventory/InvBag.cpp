@@ -281,7 +281,7 @@ uint32_t BagSlotNotify(InvBagRecord* bag, const FrameMsgNotify& notify) {
         case INV_SLOT_NOTIFY_PAGE: {
             const auto* page = reinterpret_cast<const uint32_t*>(notify.notifyData);
             if (page)
-                ItemCliRequestBookPage(page[0], page[1], int(bag->bagSlot), slot);
+                ItemCliMoveBookPage(page[0], page[1], int(bag->bagSlot), slot);
             return 0;
         }
         case INV_SLOT_NOTIFY_DOUBLE:

@@ -16,7 +16,10 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstChar.h"
@@ -840,10 +843,90 @@ TEST_F(GmDeckBuilderFrame, TheToggleIsSmallAndPicksItsImageByState) {
     });
 }
 
-TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsFlag) {
+// The toggle's face as drawn: the image its quad shows (the quad's top
+// row of the 64 x 64 art in 16-unit rows) and its extent {bottom, top}; an
+// empty image when layer 0 holds anything but one model.
+struct DbToggleFace {
+    int image = -1;
+    float bottom = 0, top = 0, left = 0, right = 0;
+};
+
+DbToggleFace DbToggleFaceOf(FrameId toggle) {
+    DbToggleFace face;
+    uint32_t count = 0;
+    const HGrModel* models = FrameContentGetModels(toggle, 0, &count);
+    if (count != 1)
+        return face;
+    const GrSubmodel& sub = IGrModelFromHandle(models[0])->m_submodel[0];
+    const auto* v = reinterpret_cast<const FrameQuadVertex*>(sub.geoset->m_data->m_vertices.Ptr());
+    float vMin = v[0].v;
+    face.bottom = face.top = v[0].y;
+    face.left = face.right = v[0].x;
+    for (uint32_t i = 1; i < 4; ++i) {
+        vMin = std::min(vMin, v[i].v);
+        face.bottom = std::min(face.bottom, v[i].y);
+        face.top = std::max(face.top, v[i].y);
+        face.left = std::min(face.left, v[i].x);
+        face.right = std::max(face.right, v[i].x);
+    }
+    face.image = int(vMin * 4 + 0.5f);
+    return face;
+}
+
+TEST_F(GmDeckBuilderFrame, TheToggleDrawsItsStateFromBelowItsRectangle) {
+    Professions(kTdAgent, kTdPrimary, 0, 0);
+    Run([&] { PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, 1); });
+    const DeckBuilderCreate param{kTdAgent, DECK_BUILDER_SECTION_SKILLS};
+    Make(&param);
+    const FrameId toggle = Skills(DECK_BUILDER_SKILLS_CHILD_TOGGLE);
+    Run([&] { EXPECT_EQ(FrameGetLayer(toggle), 1) << "over the bar its art reaches into"; });
+    // The pointer onto the toggle where it stands now, or off every frame.
+    const auto hover = [&](bool on) {
+        int32_t x = 0, y = 0;
+        Run([&] {
+            FrameLayoutPass();
+            float frame[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(toggle, frame, client, clip);
+            uint32_t width = 0, height = 0;
+            float extent[2] = {1, 1};
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+            x = int32_t((frame[0] + frame[2]) / 2 * float(width) / extent[0]);
+            y = int32_t(float(height) - (frame[1] + frame[3]) / 2 * float(height) / extent[1]);
+        });
+        on ? Move(x, y) : Move(0, 0);
+        Tick(16);
+        DbToggleFace face;
+        Run([&] { face = DbToggleFaceOf(toggle); });
+        return face;
+    };
+    const struct {
+        uint32_t listMode;
+        bool hovered;
+        int image;
+    } cases[] = {{1, false, 0}, {1, true, 1}, {0, true, 3}, {0, false, 2}};
+    for (const auto& c : cases) {
+        Run([&] { PrefSetFlag(DECK_BUILDER_PREF_LIST_MODE, c.listMode); });
+        const DbToggleFace face = hover(c.hovered);
+        EXPECT_EQ(face.image, c.image) << "list mode " << c.listMode << ", hovered " << c.hovered;
+        EXPECT_EQ(face.image, int(DeckBuilderToggleImage(!c.listMode, c.hovered)));
+        // Local units: the face runs 5 below the rectangle up to its top.
+        EXPECT_FLOAT_EQ(face.bottom, -DECK_BUILDER_TOGGLE_ART_DROP);
+        EXPECT_FLOAT_EQ(face.top, DECK_BUILDER_TOGGLE_HEIGHT);
+        EXPECT_FLOAT_EQ(face.right - face.left, DECK_BUILDER_TOGGLE_WIDTH);
+        const FrameId section = Child(DECK_BUILDER_CHILD_SKILLS);
+        Run([&] {
+            const float top = DbRect(section, true)[3];
+            EXPECT_EQ(DbRect(toggle)[3] == top + 2, !c.listMode)
+                << "a flip re-places the toggle: at the top only for the descriptions";
+        });
+    }
+}
+
+TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsSex) {
     StringFiles().PutStrings({{DECK_BUILDER_TEXT_PROFESSIONS, u"%str1%/%str2%"},
-                              {DECK_BUILDER_TEXT_HERO_FLAG_SET, u" +"},
-                              {DECK_BUILDER_TEXT_HERO_FLAG_CLEAR, u" -"},
+                              {DECK_BUILDER_TEXT_HERO_FEMALE, u" F"},
+                              {DECK_BUILDER_TEXT_HERO_MALE, u" M"},
                               {ConstCharGetProfessionName(kTdPrimary), u"Two"},
                               {ConstCharGetProfessionName(1), u"One"}});
     Hero({});
@@ -865,11 +948,34 @@ TEST_F(GmDeckBuilderFrame, AHerosSecondaryEntriesCarryTheMarkOfItsFlag) {
         Tick(16);
         return out;
     };
-    EXPECT_EQ(entries(kDbHeroAgent), (std::vector<std::string>{"Two -", "Two/One -"}));
+    // A mercenary's look word is the character's appearance, its sex
+    // included; a hero without one is marked by its flag bit 0.
+    uint32_t female = 0, male = 0;
     Run([&] {
-        const_cast<CharHeroData*>(CharCliHeroPoolFind(kDbHero))->flags |= CHAR_HERO_FLAG_DISABLED;
+        female = CharCliAppearancePack(CHAR_APPEARANCE_SEX, 1) |
+                 CharCliAppearancePack(CHAR_APPEARANCE_PROFESSION, kTdPrimary);
+        male = CharCliAppearancePack(CHAR_APPEARANCE_PROFESSION, kTdPrimary);
     });
-    EXPECT_EQ(entries(kDbHeroAgent), (std::vector<std::string>{"Two +", "Two/One +"}));
+    const struct {
+        uint32_t look;
+        uint32_t flags;
+        const char* mark;
+    } cases[] = {
+        {0, 0, " M"},
+        {0, CHAR_HERO_FLAG_DISABLED, " F"},
+        {female, 0, " F"},
+        {male, CHAR_HERO_FLAG_DISABLED, " M"},
+    };
+    for (const auto& c : cases) {
+        Run([&] {
+            auto* hero = const_cast<CharHeroData*>(CharCliHeroPoolFind(kDbHero));
+            hero->lookMode = c.look;
+            hero->flags = c.flags;
+        });
+        const std::string mark = c.mark;
+        EXPECT_EQ(entries(kDbHeroAgent), (std::vector<std::string>{"Two" + mark, "Two/One" + mark}))
+            << "look " << c.look << ", flags " << c.flags;
+    }
     EXPECT_EQ(entries(kTdAgent), (std::vector<std::string>{"Two", "Two/One"}))
         << "not the character's";
 }

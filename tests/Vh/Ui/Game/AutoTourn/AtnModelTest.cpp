@@ -104,15 +104,13 @@ TEST_F(AtnModel, ViewingAgainReturnsToTheLastInstance) {
     EXPECT_EQ(m_script.requests, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 4}}));
 }
 
-TEST_F(AtnModel, VanishedTournamentReturnsToTheListOrCloses) {
+TEST_F(AtnModel, AnUnknownTournamentShowsTheList) {
     m_script.tourns = {{3, AtnTourn(3, 0)}};
     CAtnWindow window;
     window.View(3, 0);
-    EXPECT_EQ(window.CheckVanished(true), CAtnWindow::STAYS);
+    EXPECT_EQ(window.Mode(), CAtnWindow::MODE_VIEW);
     m_script.tourns.clear();
-    EXPECT_EQ(window.CheckVanished(true), CAtnWindow::BACK_TO_LIST);
-    EXPECT_EQ(window.CheckVanished(false), CAtnWindow::CLOSE);
-    window.View(3, 0);  // an unknown tournament shows the list
+    window.View(3, 0);
     EXPECT_EQ(window.Mode(), CAtnWindow::MODE_LIST);
 }
 

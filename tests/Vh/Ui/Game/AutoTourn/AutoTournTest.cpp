@@ -13,6 +13,9 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlDropMenu.h"
@@ -25,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +158,49 @@ protected:
         return out;
     }
 
+    // The pair markers of the first category's rows: per row, "-" without
+    // one, else its quad against the row's frame (relative to the client):
+    // "LEFT,BOTTOM,RIGHT,TOP" as offsets from the frame's left edge, the
+    // bottom edge of the row below and the top edge, then the art columns (texel centres).
+    std::vector<std::string> PairMarkers() {
+        std::vector<std::string> out;
+        Run([&] {
+            const FrameId list = ViewChild(ATN_VIEW_CHILD_PARTIES);
+            const FrameId page = CtlViewGetPage(FrameGetChild(list, ATN_PARTIES_CHILD_VIEW));
+            const FrameId rows = FrameGetChild(FrameGetFirstChild(page), ATN_CATEGORY_CHILD_ROWS);
+            for (FrameId r = FrameGetFirstChild(rows); r; r = FrameGetNextSibling(r)) {
+                uint32_t count = 0;
+                const HGrModel* models = FrameContentGetModels(r, 2, &count);
+                if (count != 1) {
+                    out.push_back(count ? std::to_string(count) + " models" : "-");
+                    continue;
+                }
+                float frame[4], client[4];
+                FrameGetRects(r, frame, client, nullptr);
+                const float left = frame[0] - client[0], top = frame[3] - client[1];
+                const float belowBottom = frame[1] - client[1] - (frame[3] - frame[1]);
+                const GrSubmodel& sub = IGrModelFromHandle(models[0])->m_submodel[0];
+                const auto* v =
+                    reinterpret_cast<const FrameQuadVertex*>(sub.geoset->m_data->m_vertices.Ptr());
+                float box[6] = {v[0].x, v[0].y, v[0].x, v[0].y, v[0].u, v[0].u};
+                for (uint32_t i = 1; i < 4; ++i) {
+                    box[0] = std::min(box[0], v[i].x);
+                    box[1] = std::min(box[1], v[i].y);
+                    box[2] = std::max(box[2], v[i].x);
+                    box[3] = std::max(box[3], v[i].y);
+                    box[4] = std::min(box[4], v[i].u);
+                    box[5] = std::max(box[5], v[i].u);
+                }
+                char text[96];
+                snprintf(text, sizeof(text), "%g,%g,%g,%g u%.1f-%.1f", box[0] - left,
+                         box[1] - belowBottom, box[2] - left, box[3] - top, box[4] * 64,
+                         box[5] * 64);
+                out.push_back(text);
+            }
+        });
+        return out;
+    }
+
     AtnScript m_script;
     AtnServices m_saved{};
     FrameId m_window = 0;
@@ -246,6 +294,8 @@ TEST_F(AutoTourn, ListsByStartThenIdAndViewsTheSelected) {
     EXPECT_FALSE(Viewing());
     Click(ListPage(), ATN_LIST_PAGE_CHILD_VIEW);
     EXPECT_TRUE(Viewing());
+    Changed();  // a change that keeps the tournament keeps the view
+    EXPECT_TRUE(Viewing());
     m_script.tourns.erase(6);
     Changed();
     EXPECT_TRUE(Alive());
@@ -324,6 +374,12 @@ TEST_F(AutoTourn, PartiesPairedByCategoryOrPlainWithAFilter) {
     EXPECT_EQ(Parties(),
               (Categories{{1, {name("A"), name("B"), name("C"), name("D"), name("E")}}, {2, all}}));
     EXPECT_EQ(PairMargins(), "bt---");
+    // The first row of the pair marks both rows on layer 2: 48 wide at the
+    // left edge, from 3 above the second row's bottom to 3 below the first
+    // row's top, with the right 48 of the art's 64 columns.
+    Tick(16);
+    const std::string marker = "0,3,48,-3 u16.5-63.5";
+    EXPECT_EQ(PairMarkers(), (std::vector<std::string>{marker, "-", "-", "-", "-"}));
     // The filter menu offers plain order (1) and pairs (0); picking plain
     // order lists plain rows in index order, and is remembered.
     std::vector<uint32_t> offered;
@@ -338,6 +394,8 @@ TEST_F(AutoTourn, PartiesPairedByCategoryOrPlainWithAFilter) {
     EXPECT_EQ(offered, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(Parties(), (Categories{{1, all}, {2, all}}));
     EXPECT_EQ(PairMargins(), "-----");
+    Tick(16);
+    EXPECT_EQ(PairMarkers(), (std::vector<std::string>(5, "-")));
     uint32_t filter = 0;
     Run([&] { filter = PrefGetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT); });
     EXPECT_EQ(filter, 1u);

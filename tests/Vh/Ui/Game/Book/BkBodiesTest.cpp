@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -438,6 +439,106 @@ TEST_F(BkJournalTest, TheDroppedItemTakenElsewhereIsForgotten) {
         });
         EXPECT_EQ(State().dropItem, c.dropItem) << "drop result " << c.result;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The journal's panel through a swap: while it closes, the spine first
+// narrows and draws the full-width panel back under the model, then the
+// panel itself shrinks from under the model; the close button rides on the
+// panel's right end. Once the server's mask agrees the panel opens again
+// the same way back, now showing the page.
+TEST_F(BkJournalTest, ThePanelSlidesUnderTheModelAndOutAgain) {
+    Book(1, 3, 0);
+    Body(BkJournalProc);
+    constexpr float W = BK_JOURNAL_WIDTH, H = BK_JOURNAL_HEIGHT;
+    struct Look {
+        float open;
+        bool spine;
+        float spineWidth, panelX, panelWidth, panelHeight, closeX, closeY;
+    };
+    auto look = [&](uint32_t panelChild) {
+        Look out{};
+        out.open = State().open;
+        Run([&] {
+            float at[2] = {0, 0}, size[2] = {0, 0};
+            const FrameId spine = FrameGetChild(m_body, BK_JOURNAL_CHILD_SPINE);
+            out.spine = FrameIsShown(spine);
+            FrameGetPlacement(spine, at, size, nullptr, nullptr);
+            out.spineWidth = size[0];
+            FrameGetPlacement(FrameGetChild(m_body, panelChild), at, size, nullptr, nullptr);
+            out.panelX = at[0];
+            out.panelWidth = size[0];
+            out.panelHeight = size[1];
+            FrameGetPlacement(FrameGetChild(m_body, BK_JOURNAL_CHILD_CLOSE), at, nullptr, nullptr,
+                              nullptr);
+            out.closeX = at[0];
+            out.closeY = at[1];
+        });
+        return out;
+    };
+    // How the parts stand together in any one frame: while the spine shows
+    // the panel is at full width beside it; once the spine is gone the panel
+    // narrows from under the model; the close button rides on its right end.
+    auto check = [&](const Look& l) {
+        SCOPED_TRACE(testing::Message() << "open " << l.open);
+        EXPECT_EQ(l.panelHeight, H - 40);
+        EXPECT_NEAR(l.closeX, l.panelX + l.panelWidth - 139, 0.01f);
+        EXPECT_EQ(l.closeY, 400.0f);
+        EXPECT_GT(l.panelWidth, 0.0f);
+        if (l.spine) {
+            EXPECT_NEAR(l.panelWidth, 0.75f * W, 0.01f);
+            EXPECT_GE(l.spineWidth, 0.1f * W / 4 - 0.01f);
+            EXPECT_LE(l.spineWidth, W / 4);
+            EXPECT_NEAR(l.panelX, W / 4 + l.spineWidth - 0.5f, 0.01f);
+        } else if (l.panelWidth < 0.75f * W - 0.01f) {
+            EXPECT_NEAR(l.panelX, W / 4 - 0.5f, 0.01f);
+        } else {
+            // The last tenth of the spine's run: too narrow to show, but the
+            // panel already stands beside it.
+            EXPECT_GE(l.panelX, W / 4 - 0.5f);
+            EXPECT_LT(l.panelX, W / 4 + 0.1f * W / 4 - 0.5f);
+        }
+    };
+    Tick(16);
+    const Look opened = look(BK_JOURNAL_CHILD_CONTENTS);
+    EXPECT_EQ(opened.open, 1.0f);
+    check(opened);
+    EXPECT_NEAR(opened.spineWidth, W / 4, 0.01f);
+    EXPECT_NEAR(opened.panelWidth, 0.75f * W, 0.01f);
+
+    ASSERT_EQ(Drag(BK_DRAG_ITEM, kBbPage2Item, true), BK_DROP_ACCEPT);
+    Run([&] {
+        FrameNotifyParent(FrameGetChild(m_body, BK_JOURNAL_CHILD_CONTENTS),
+                          BK_JOURNAL_NOTIFY_ENTRY_STATE, 2, 0);
+    });
+    bool spineOnly = false, panelOnly = false;
+    float last = 1.0f;
+    for (int i = 0; i < 200 && State().open >= 0.1f; ++i) {
+        Tick(20);
+        const Look l = look(BK_JOURNAL_CHILD_CONTENTS);
+        check(l);
+        EXPECT_LE(l.open, last) << "a damped close never swings back";
+        EXPECT_GE(l.open, 0.0f);
+        last = l.open;
+        spineOnly = spineOnly || (l.spine && l.spineWidth < W / 4 - 1);
+        panelOnly = panelOnly || (!l.spine && l.panelWidth < 0.75f * W - 1);
+    }
+    EXPECT_TRUE(spineOnly) << "the spine narrows first";
+    EXPECT_TRUE(panelOnly) << "then the panel slides under the model";
+    EXPECT_LT(State().open, 0.1f);
+
+    Run([&] {
+        BkContextGet()->bookDef.pageMask = 0x2;
+        FrameSendMsg(m_body, BK_BODY_MSG_CHANGED, 0, 0);
+    });
+    for (int i = 0; i < 300 && State().open < 0.999f; ++i) {
+        Tick(20);
+        check(look(BK_JOURNAL_CHILD_PAGE));
+    }
+    EXPECT_GT(State().open, 0.999f) << "open again";
 }
 
 }  // namespace

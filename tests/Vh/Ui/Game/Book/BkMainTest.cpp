@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/Book/Book.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/Book/BkContext.h"
@@ -330,6 +331,54 @@ TEST_F(BkMainTest, ClosingTheGridDialogClosesTheWindow) {
     Run([&] { FrameClose(body); });
     Tick(0);
     EXPECT_FALSE(WindowOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// The body kept for another book of the same type is told a book was
+// opened (EX 86): it goes back to the contents; the open book only
+// changing (EX 87) keeps the page the player turned to.
+TEST_F(BkMainTest, AnotherBookOfTheTypeOpensAtItsContentsAChangeKeepsThePage) {
+    ASSERT_LT(m_book, ITEM_BOOKS);
+    AddBook(kBmBook, m_book);
+    AddBook(kBmBook2, m_book);
+    Open(kBmBook);
+    Run([&] {
+        const float at[2] = {0, 0}, size[2] = {512, 450};
+        FrameSetRect(m_window, at, size);
+    });
+    Tick(16);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WindowCentre(u"Book", &x, &y));
+    auto turnOnce = [&] {
+        Move(x + 250, y + 220);  // the bottom right corner
+        Down();
+        Up();
+        for (int frame = 0; frame < 120; ++frame)
+            Tick(16);
+    };
+    auto front = [&] {
+        int32_t turn[3] = {-2, -2, -2};
+        Run([&] {
+            FrameSendMsg(FrameGetChild(m_window, 0), BK_BOOK_MSG_GET_TURN, 0,
+                         reinterpret_cast<uintptr_t>(turn));
+        });
+        return turn[0];
+    };
+    turnOnce();
+    ASSERT_EQ(front(), 1);
+    const FrameId body = Body();
+    Open(kBmBook2);
+    EXPECT_EQ(Body(), body);
+    EXPECT_EQ(front(), 0) << "another book opens at its contents";
+    turnOnce();
+    ASSERT_EQ(front(), 1);
+    Run([&] { FrameBroadcastWords(ITEM_UI_ITEM_CHANGED, {kBmBook2}); });
+    Tick(16);
+    EXPECT_EQ(Body(), body);
+    EXPECT_EQ(front(), 1) << "a change of the open book keeps its page";
 }
 
 }  // namespace
