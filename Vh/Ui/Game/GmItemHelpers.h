@@ -43,7 +43,9 @@ uint32_t GmItemGetAgentInventory(uint32_t agentId);
 
 // Drops into the world: only on a game map and while no cinematic runs; an
 // item whose flags have 0x100 never; a bag only when it is not the bag of
-// bag slot 0 and holds nothing. Unknown items answer false.
+// bag slot 0 and holds nothing. Unknown items answer false. The same two
+// tests decide whether the touch layout offers an item (or bag) the game
+// view's item action.
 bool GmItemCanDropGold();
 bool GmItemCanDrop(uint32_t itemId);
 bool GmItemCanDropBag(uint32_t bagItemId);

@@ -11,15 +11,18 @@
 // "Mira" typed and Enter send the invitation to the server. Mira joins and
 // the server moves the player into a game map (again on the same
 // connection): the open window shows the roster, which the party key
-// closes and shows again. Then `vh -playback` of the record writes its
-// frames: the creation states' frames show the creation model, each state
-// framed differently; the outpost's frames the formation panel; the game
-// map's the roster.
+// closes and shows again. The server gives the player a backpack with a
+// sword; the inventory's key opens "Inventory" with it, and the sword
+// dragged to the next slot reaches the server as a move. Then `vh
+// -playback` of the record writes its frames: the creation states' frames
+// show the creation model, each state framed differently; the outpost's
+// frames the formation panel; the game map's the roster and the inventory.
 #include "Engine/Map/MapBloat.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "tests/TestUtil/Main/MainRunCreation.h"
+#include "tests/TestUtil/Main/MainRunInventory.h"
 #include "tests/TestUtil/Main/MainRunOwnName.h"
 #include "tests/TestUtil/Main/MainRunParty.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
@@ -191,6 +194,10 @@ protected:
     // In the game map: the target-self key shows the own name over the
     // character (MainRunOwnName.h).
     void SeeTheOwnName();
+    // The server's backpack released; the inventory's key opens the window
+    // with it, the sword dragged from slot 0 to slot 1 reaches the server;
+    // the key closes the window (MainRunInventory.h).
+    void DragInTheInventory(CNetPeer& game);
 };
 
 void MainRecordedRunNewAccount::CreateTheCharacter(const CNetPeer& game) {
@@ -283,6 +290,51 @@ void MainRecordedRunNewAccount::SeeTheOwnName() {
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
 }
 
+void MainRecordedRunNewAccount::DragInTheInventory(CNetPeer& game) {
+    game.Release();
+    // Until the window shows the backpack (the bag may not have come yet).
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+        Xdo({"key", "f"});
+        shown = WaitForLog(kMainRunInventoryShown, "", std::chrono::seconds(2));
+        if (!shown && WaitForLog("Inventory window: shown", "", std::chrono::seconds(1))) {
+            Xdo({"key", "f"});
+            ASSERT_TRUE(WaitForLog(kMainRunInventoryClosed, "", std::chrono::seconds(5))) << Log();
+        }
+    }
+    ASSERT_TRUE(shown) << game.Error() << Log();
+    ASSERT_TRUE(WaitForLog(kMainRunInventoryPlace, "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    Screenshot("inventory.png");
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        int from[2] = {}, to[2] = {};
+        ASSERT_TRUE(MainRunInventorySlots(Log(), from, to)) << Log();
+        Xdo({"mousemove", std::to_string(from[0]), std::to_string(from[1]), "mousedown", "1"});
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(200));
+        // Past the drag's threshold, then onto the next slot.
+        Xdo({"mousemove", std::to_string(from[0] + 8), std::to_string(from[1])});
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(200));
+        Xdo({"mousemove", std::to_string(to[0]), std::to_string(to[1])});
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(200));
+        Xdo({"mouseup", "1"});
+        moved = MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunInventoryMove); },
+                                 std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(moved) << game.Error() << Log();
+    for (const NetPeerMsg& msg : game.Received())
+        if (msg.id == kMainRunInventoryMove) {
+            EXPECT_EQ(msg.values, (NetPeerValues{kMainRunInventorySword, kMainRunInventoryBag, 1u}))
+                << NetPeerDescribe(msg);
+        }
+    // The server's answer drawn for a while, then the key closes the window.
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    Screenshot("inventory-moved.png");
+    Xdo({"key", "f"});
+    ASSERT_TRUE(WaitForLog(kMainRunInventoryClosed, "", std::chrono::seconds(10))) << Log();
+}
+
 // The replay's creation: every state reached in order; the appearance,
 // body and name states show the creation model dressed in its parts'
 // colours, each framed differently from the state before it (the profession
@@ -345,6 +397,7 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
     account.accountData = MainRunAccountData(m_dir, [] {
         MainRunPartyBindKey();
         MainRunOwnNameBindKey();
+        MainRunInventoryBindKey();
     });
     ASSERT_FALSE(account.accountData.empty());
     const CNetPeerScript::ReplyProc connectTo = [](const NetPeerMsg& m) {
@@ -400,6 +453,7 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
     NewRunSendInvitee(creation);
     NewRunSendParty(creation, {kNewRunPlayer, kNewRunInvitee});
     creation.Hold();
+    MainRunInventoryScript(creation);
     CNetPeer game(GcGamePeerTables(), creation);
     ASSERT_TRUE(NewRunWriteArchive((m_dir / "Vh.dat").string(), game.Port()));
     fs::copy_file(m_dir / "Vh.dat", m_dir / "play/Vh.dat", fs::copy_options::overwrite_existing);
@@ -466,6 +520,9 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
     SeeTheOwnName();
     if (HasFatalFailure())
         return;
+    DragInTheInventory(game);
+    if (HasFatalFailure())
+        return;
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -518,6 +575,7 @@ TEST_F(MainRecordedRunNewAccount, CreatesACharacterInvitesInAnOutpostAndEntersAG
     std::printf("party window: formation %.2f, roster %.2f, body %.2f\n", formationDrawn,
                 rosterDrawn, bodyChanged);
     MainRunExpectOwnName(capture, replayed, kNewRunMapAgent);
+    MainRunExpectInventory(capture, replayed);
 }
 
 }  // namespace

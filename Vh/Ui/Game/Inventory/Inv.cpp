@@ -14,13 +14,20 @@
 //   drag ends).
 // - In aggregate mode (create parameter non-zero) hotkeys and bar clicks do
 //   not open bags here; a drag hover still does.
-// - The doll row, divider, equipment panel and bags bar are never wider
-//   than the widest of them but the roster; an open bag that is wider widens
-//   the window and is centred in it.
-// - Not built yet (later inventory work): the touch layout's panes.
+// - Laid out top to bottom: the agent dolls (child 9), the divider (8), the
+//   equipment panel (7), the bags bar (6), the open bag; none of the first
+//   four wider than the widest of the window's children but the dolls and
+//   the bags; an open bag wider than that widens the window and is centred
+//   in it. In the touch layout side by side instead, with the item detail
+//   pane (10), the item actions (11) and the gold (12) in the middle. A
+//   missing child is skipped.
+// - The title names the shown agent (InvSetAgent); agent 0 is the player's
+//   own character.
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
@@ -32,10 +39,16 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/GmPosseRoster.h"
+#include "Vh/Ui/Game/GmTipItem.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvBags.h"
 #include "Vh/Ui/Game/Inventory/InvEquipment.h"
+#include "Vh/Ui/Game/Inventory/InvItemActions.h"
+#include "Vh/Ui/Game/Inventory/InvSlot.h"
+#include "Vh/Ui/UiIcon.h"
 
 #include <algorithm>
 
@@ -57,7 +70,21 @@ constexpr uint32_t INV_TITLE_AGENT = 51772;  // {the title, the agent's name}
 constexpr float INV_ROSTER_GAP = 2;
 constexpr float INV_BARS_GAP = 5;
 constexpr float INV_BAG_GAP = 8;
-constexpr float INV_UNLIMITED = 1e6f;
+constexpr uint32_t INV_CHILD_DETAIL = 10;
+constexpr uint32_t INV_CHILD_ACTIONS = 11;
+constexpr uint32_t INV_CHILD_GOLD = 12;
+constexpr uint32_t INV_DIVIDER_VERTICAL_STYLES = 0x4300;  // the touch layout's divider
+constexpr uint32_t INV_DETAIL_STYLES = 0x100;
+constexpr uint32_t INV_ACTIONS_VIEW_STYLES = 0x20000;
+constexpr uint32_t INV_ACTIONS_PAGE_STYLES = 0x100;
+constexpr uint32_t INV_GOLD_STYLES = 0x9000;
+constexpr uint32_t INV_TIP_NAME_FLAGS = 255;
+constexpr uint32_t INV_NO_ITEM = 0xffffffffu;
+constexpr uint32_t INV_DRAG_WINDOW = 4;  // a window dragged over the inventory
+constexpr float INV_TOUCH_GAP = 5;
+constexpr float INV_TOUCH_GOLD_HEIGHT = 24;
+constexpr float INV_TOUCH_SIDE_SHARE = 0.333f;
+constexpr float INV_UNLIMITED = 1e6f;  // a size question's "any width / height"
 
 struct InvWindow {
     bool aggregateMode = false;
@@ -65,6 +92,7 @@ struct InvWindow {
     FrameId frameId = 0;
     float equipmentSize[2] = {};
     float bagsBarSize[2] = {};
+    bool makingDetail = false;  // a tooltip made in the pane announces its own item
 };
 
 uint32_t InvBagItem(uint32_t bagSlot) {
@@ -127,6 +155,31 @@ void InvSetAgent(const InvWindow& window, uint32_t agent) {
                        : TextEncodeId(INV_TITLE));
 }
 
+// The touch layout's panes: the item detail (an empty tip until an item is
+// chosen), the item actions in a view, the gold.
+void InvCreateTouchPanes(FrameId frame) {
+    FrameCreate(frame, INV_DETAIL_STYLES, INV_CHILD_DETAIL, UiCtlTipProc, 0, nullptr);
+    const CtlViewChild page{INV_ACTIONS_PAGE_STYLES, InvItemActionsProc, 0};
+    FrameCreate(frame, INV_ACTIONS_VIEW_STYLES, INV_CHILD_ACTIONS, UiCtlViewProc,
+                reinterpret_cast<uintptr_t>(&page), nullptr);
+    if (const FrameId gold =
+            FrameCreate(frame, INV_GOLD_STYLES, INV_CHILD_GOLD, GmGoldProc, 0, nullptr))
+        FramePushClass(gold, UiCtlBackgroundProc, 0);
+}
+
+// The detail pane anew: `proc` with its create parameter, or an empty tip.
+void InvShowDetail(InvWindow* window, FrameProcFn proc, uintptr_t param) {
+    const FrameId frame = window->frameId;
+    if (const FrameId detail = FrameGetChild(frame, INV_CHILD_DETAIL))
+        FrameDestroy(detail);
+    window->makingDetail = true;
+    FrameCreate(frame, INV_DETAIL_STYLES, INV_CHILD_DETAIL, proc ? proc : UiCtlTipProc, param,
+                nullptr);
+    window->makingDetail = false;
+    FrameInvalidateLayout(frame);
+    FrameRequestLayout(frame);
+}
+
 void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     window->frameId = frame;
     window->aggregateMode = param != 0;
@@ -138,9 +191,12 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     if (const FrameId equipment = FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_EQUIPMENT,
                                               InvEquipmentProc, 0, u"InventoryEquipment"))
         FrameCalcSize(equipment, available, window->equipmentSize);
-    FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);
+    FrameCreate(frame, GmViewIsMobileLayout() ? INV_DIVIDER_VERTICAL_STYLES : INV_CHILD_STYLES,
+                INV_CHILD_DIVIDER, UiCtlDividerProc, 0, nullptr);
     const FrameId roster =
         FrameCreate(frame, INV_CHILD_STYLES, INV_CHILD_ROSTER, GmPosseRosterProc, 0, u"Roster");
+    if (GmViewIsMobileLayout())
+        InvCreateTouchPanes(frame);
     const uint32_t stored = InvStoredBag();
     const bool refused = InvRefused(*window);
     if (stored && stored != INV_PREF_NONE && !refused && stored - 1 != window->openBag)
@@ -155,8 +211,11 @@ void InvCreate(InvWindow* window, FrameId frame, uintptr_t param) {
     for (uint32_t bag = 0; bag < INV_HOTKEY_BAGS; ++bag)
         FrameRegisterKey(frame, INV_BAG_KEY_FIRST + bag, INV_KEY_FLAGS);
     for (uint32_t msg :
-         {FRAME_MSG_GAME + ITEM_UI_BAGS_SWAPPED, FRAME_MSG_GAME + ITEM_UI_BAG_DETACHED})
+         {FRAME_MSG_GAME + ITEM_UI_BAGS_SWAPPED, FRAME_MSG_GAME + ITEM_UI_BAG_DETACHED,
+          FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED, uint32_t(FRAME_MSG_TIP_SHOW),
+          UI_MSG_INV_ITEM_SELECTED})
         FrameRegisterMsg(frame, msg);
+    LogMsg(LOG_DEBUG, "Inventory window: shown, bag slot %u open", window->openBag);
 }
 
 // Bag views that a drag-hover switch left hidden.
@@ -243,50 +302,142 @@ float InvWidest(const InvWindow& window) {
     return widest;
 }
 
-// Top to bottom: the doll row (centred), the divider, the equipment panel,
-// the bags bar, then the open bag centred in the full width.
-void InvLayout(const InvWindow& window, float width, float height) {
-    const FrameId frame = window.frameId;
-    float rect[4] = {0, 0, std::min(width, InvWidest(window)), height};
-    if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER))
-        FrameMarginsPlace(roster, 0x112, rect, nullptr);
-    FrameMarginsInset(INV_ROSTER_GAP, FRAME_MARGINS_TOP, rect);
-    for (const uint32_t code : {INV_CHILD_DIVIDER, INV_CHILD_EQUIPMENT}) {
-        if (const FrameId child = FrameGetChild(frame, code))
-            FrameMarginsPlace(child, 0x130, rect, nullptr);
+constexpr uint32_t INV_TOP_CENTRED =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_CENTRE | FRAME_MARGINS_TAKE_HEIGHT;  // 0x112
+constexpr uint32_t INV_TOP_FULL =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TAKE_HEIGHT;  // 0x130
+constexpr uint32_t INV_TOP_LEFT =
+    FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_TAKE_HEIGHT;  // 0x114
+
+// One step of the top-to-bottom stack: placed, or measured into `used`.
+struct InvStack {
+    FrameId frame;
+    bool place;
+    float margins[4];
+    float used[2];
+
+    void Child(uint32_t code, uint32_t flags) {
+        const FrameId child = FrameGetChild(frame, code);
+        if (!child)
+            return;
+        if (place)
+            FrameMarginsPlace(child, flags, margins, nullptr);
+        else
+            FrameMarginsMeasure(child, flags, margins, used, nullptr);
     }
-    FrameMarginsInset(INV_BARS_GAP, FRAME_MARGINS_TOP, rect);
-    if (const FrameId bars = FrameGetChild(frame, INV_CHILD_BAGS))
-        FrameMarginsPlace(bars, 0x130, rect, nullptr);
-    rect[0] = 0;
-    rect[2] = width;
-    if (const FrameId bag = InvOpenView(window)) {
-        FrameMarginsInset(INV_BAG_GAP, FRAME_MARGINS_TOP, rect);
-        FrameMarginsPlace(bag, 0x112, rect, nullptr);
+    void Gap(float amount) {
+        if (place)
+            FrameMarginsInset(amount, FRAME_MARGINS_TOP, margins);
+        else
+            FrameMarginsReserve(margins, used, amount, FRAME_MARGINS_TOP);
+    }
+};
+
+// Desktop: the dolls, the divider, the equipment panel and the bags bar no
+// wider than the widest of the window's children (InvWidest); the open bag
+// below, centred in the whole width. Measuring runs the same steps (the
+// dolls full width, the bag from the left edge).
+void InvStackChildren(const InvWindow& window, InvStack* stack, float width) {
+    stack->margins[2] = std::min(width, InvWidest(window));
+    stack->Child(INV_CHILD_ROSTER, stack->place ? INV_TOP_CENTRED : INV_TOP_FULL);
+    stack->Gap(INV_ROSTER_GAP);
+    stack->Child(INV_CHILD_DIVIDER, INV_TOP_FULL);
+    stack->Child(INV_CHILD_EQUIPMENT, INV_TOP_FULL);
+    stack->Gap(INV_BARS_GAP);
+    stack->Child(INV_CHILD_BAGS, INV_TOP_FULL);
+    stack->margins[0] = 0;
+    stack->margins[2] = width;
+    if (InvOpenView(window)) {
+        stack->Gap(INV_BAG_GAP);
+        stack->Child(window.openBag, stack->place ? INV_TOP_CENTRED : INV_TOP_LEFT);
     }
 }
 
-void InvMeasure(const InvWindow& window, float availWidth, float availHeight, float out[2]) {
-    const FrameId frame = window.frameId;
-    const float width = availWidth > 0 ? availWidth : INV_UNLIMITED;
-    float rect[4] = {0, 0, std::min(width, InvWidest(window)),
-                     availHeight > 0 ? availHeight : INV_UNLIMITED};
-    out[0] = out[1] = 0;
-    if (const FrameId roster = FrameGetChild(frame, INV_CHILD_ROSTER))
-        FrameMarginsMeasure(roster, 0x130, rect, out, nullptr);
-    FrameMarginsReserve(rect, out, INV_ROSTER_GAP, FRAME_MARGINS_TOP);
-    for (const uint32_t code : {INV_CHILD_DIVIDER, INV_CHILD_EQUIPMENT}) {
+// Touch: left to right the dolls, the divider, the equipment panel scaled
+// to the window's height (at most a third of the width), the middle column
+// (detail pane, item actions, gold) and the right column (bags bar scaled
+// likewise, the open bag below it).
+void InvLayoutTouch(InvWindow* window, float width, float height) {
+    const FrameId frame = window->frameId;
+    if (window->equipmentSize[1] <= 0)
+        if (const FrameId equipment = FrameGetChild(frame, INV_CHILD_EQUIPMENT))
+            FrameCalcNaturalSize(equipment, window->equipmentSize);
+    const float k = window->equipmentSize[1] > 0 ? height / window->equipmentSize[1] : 1;
+    const auto place = [&](uint32_t code, uint32_t flags, float* m, FrameMarginsParams* params) {
         if (const FrameId child = FrameGetChild(frame, code))
-            FrameMarginsMeasure(child, 0x130, rect, out, nullptr);
+            FrameMarginsPlace(child, flags, m, params);
+    };
+    constexpr uint32_t leftColumn =
+        FRAME_MARGINS_LEFT | FRAME_MARGINS_FILL_HEIGHT | FRAME_MARGINS_TAKE_WIDTH;  // 0xc4
+    constexpr uint32_t fill = FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT;
+    float m[4] = {0, 0, width, height};
+    place(INV_CHILD_ROSTER, leftColumn, m, nullptr);
+    FrameMarginsInset(INV_ROSTER_GAP, FRAME_MARGINS_LEFT, m);
+    place(INV_CHILD_DIVIDER, leftColumn, m, nullptr);
+    FrameMarginsInset(INV_ROSTER_GAP, FRAME_MARGINS_LEFT, m);
+    const float left = m[0];
+    const float limit = std::max(0.0f, (width - left - 2 * INV_TOUCH_GAP) * INV_TOUCH_SIDE_SHARE);
+    const float equipmentRight =
+        std::min(width, left + std::min(k * window->equipmentSize[0], limit));
+    float equipment[4] = {left, 0, equipmentRight, height};
+    place(INV_CHILD_EQUIPMENT, fill, equipment, nullptr);
+
+    const float columnLeft =
+        std::clamp(width - std::min(k * window->bagsBarSize[0], limit), equipmentRight, width);
+    const float barsBottom = std::clamp(height - k * window->bagsBarSize[1], 0.0f, height);
+    float column[4] = {std::min(columnLeft + INV_TOUCH_GAP, width), barsBottom, width, height};
+    place(INV_CHILD_BAGS, fill, column, nullptr);
+    if (InvOpenView(*window)) {
+        float below[4] = {column[0], 0, width, barsBottom};
+        FrameMarginsInset(INV_BAG_GAP, FRAME_MARGINS_TOP, below);
+        place(window->openBag, INV_TOP_FULL, below, nullptr);
     }
-    FrameMarginsReserve(rect, out, INV_BARS_GAP, FRAME_MARGINS_TOP);
-    if (const FrameId bars = FrameGetChild(frame, INV_CHILD_BAGS))
-        FrameMarginsMeasure(bars, 0x130, rect, out, nullptr);
-    if (const FrameId bag = InvOpenView(window)) {
-        rect[2] = width;
-        FrameMarginsReserve(rect, out, INV_BAG_GAP, FRAME_MARGINS_TOP);
-        FrameMarginsMeasure(bag, 0x114, rect, out, nullptr);
+
+    float middle[4] = {std::min(equipmentRight + INV_TOUCH_GAP, columnLeft), 0, columnLeft, height};
+    const auto shown = [&](uint32_t code) {
+        const FrameId child = FrameGetChild(frame, code);
+        return child && FrameIsShown(child);
+    };
+    if (shown(INV_CHILD_DETAIL)) {
+        FrameMarginsParams half{FrameMarginsParams::INPUT_HEIGHT_EXACT, 0, height / 2, 0, 0, 0, 0};
+        place(INV_CHILD_DETAIL, INV_TOP_FULL, middle, &half);
+        FrameMarginsInset(INV_TOUCH_GAP, FRAME_MARGINS_TOP, middle);
     }
+    if (shown(INV_CHILD_GOLD)) {
+        FrameMarginsParams low{
+            FrameMarginsParams::INPUT_HEIGHT_MAX, 0, INV_TOUCH_GOLD_HEIGHT, 0, 0, 0, 0};
+        place(INV_CHILD_GOLD,
+              FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TAKE_HEIGHT, middle,
+              &low);
+        FrameMarginsInset(INV_TOUCH_GAP, FRAME_MARGINS_BOTTOM, middle);
+    }
+    if (shown(INV_CHILD_ACTIONS))
+        place(INV_CHILD_ACTIONS, fill, middle, nullptr);
+}
+
+void InvLayout(InvWindow* window, float width, float height) {
+    if (width <= 0 || height <= 0)
+        return;
+    if (GmViewIsMobileLayout()) {
+        InvLayoutTouch(window, width, height);
+        return;
+    }
+    InvStack stack{window->frameId, true, {0, 0, width, height}, {0, 0}};
+    InvStackChildren(*window, &stack, width);
+}
+
+void InvMeasure(const InvWindow& window, const FrameMsgCalcSize& calc) {
+    if (GmViewIsMobileLayout() && calc.availableWidth > 0 && calc.availableHeight > 0) {
+        calc.outSize[0] = calc.availableWidth;
+        calc.outSize[1] = calc.availableHeight;
+        return;
+    }
+    const float width = calc.availableWidth > 0 ? calc.availableWidth : INV_UNLIMITED;
+    const float height = calc.availableHeight > 0 ? calc.availableHeight : INV_UNLIMITED;
+    InvStack stack{window.frameId, false, {0, 0, width, height}, {0, 0}};
+    InvStackChildren(window, &stack, width);
+    calc.outSize[0] = stack.used[0];
+    calc.outSize[1] = stack.used[1];
 }
 
 bool InvGameMsg(InvWindow* window, uint32_t msgId, const uint32_t* w) {
@@ -303,9 +454,49 @@ bool InvGameMsg(InvWindow* window, uint32_t msgId, const uint32_t* w) {
             if (player && window->openBag != INV_BAG_NONE && w[1] == window->openBag)
                 InvSelect(window, window->openBag);
             return true;
+        case FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED:
+            // The pane may describe the item that left.
+            if (GmViewIsMobileLayout() && FrameGetChild(window->frameId, INV_CHILD_DETAIL)) {
+                if (const FrameId detail = FrameGetChild(window->frameId, INV_CHILD_DETAIL))
+                    FrameDestroy(detail);
+                FrameBroadcastWords(UI_MSG_INV_ITEM_SELECTED - FRAME_MSG_GAME,
+                                    {uint32_t(window->frameId), INV_NO_ITEM});
+                InvShowDetail(window, nullptr, 0);
+            }
+            UiIconRelease(w[1]);
+            return true;
+        case UI_MSG_INV_ITEM_SELECTED: {
+            // A tooltip announces its item with the same message: the one
+            // in the pane (while it is made, too) is left alone.
+            const auto from = FrameId(w[0]);
+            const uint32_t item = w[1];
+            const FrameId detail = FrameGetChild(window->frameId, INV_CHILD_DETAIL);
+            if (GmViewIsMobileLayout() && !window->makingDetail && from != window->frameId &&
+                item && item != INV_NO_ITEM &&
+                !(from && detail && FrameIsValid(from) && FrameIsAncestor(detail, from))) {
+                const GmTipItemCreate tip{item, INV_TIP_NAME_FLAGS};
+                InvShowDetail(window, GmTipItemProc, reinterpret_cast<uintptr_t>(&tip));
+            }
+            return true;
+        }
         default:
             return false;
     }
+}
+
+// Touch layout: an item's tooltip shows in the detail pane instead of a
+// popup when its owner lies in this window's parent.
+void InvTipShow(InvWindow* window, const FrameMsgTipShow& show) {
+    if (!GmViewIsMobileLayout() || !show.createParam || !show.tipProc)
+        return;
+    const FrameId parent = FrameGetParent(window->frameId);
+    if (parent && !FrameIsAncestor(parent, show.frameId))
+        return;
+    FrameBroadcastWords(UI_MSG_INV_ITEM_SELECTED - FRAME_MSG_GAME,
+                        {uint32_t(window->frameId), INV_NO_ITEM});
+    InvShowDetail(window, reinterpret_cast<FrameProcFn>(show.tipProc), show.createParam);
+    if (show.handled)
+        *show.handled = 1;
 }
 
 }  // namespace
@@ -321,6 +512,8 @@ uint32_t InvProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             InvCreate(window, frame, p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
             return 0;
         case FRAME_MSG_DESTROY:
+            if (window)
+                LogMsg(LOG_DEBUG, "Inventory window: closed");
             delete window;
             *hdr->param = 0;
             break;
@@ -343,16 +536,24 @@ uint32_t InvProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_NOTIFY:
             InvNotify(window, *reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
+        case FRAME_MSG_DRAG_OVER: {
+            const auto& drag = *reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (drag.value == INV_DRAG_WINDOW && drag.result)
+                *reinterpret_cast<uint32_t*>(drag.result) = INV_EFFECT_MOVE;
+            return 0;
+        }
+        case FRAME_MSG_TIP_SHOW:
+            if (p1)
+                InvTipShow(window, *reinterpret_cast<const FrameMsgTipShow*>(p1));
+            return 0;
         case FRAME_MSG_LAYOUT: {
             const auto& layout = *reinterpret_cast<const FrameMsgLayout*>(p1);
-            InvLayout(*window, layout.clientWidth, layout.clientHeight);
+            InvLayout(window, layout.clientWidth, layout.clientHeight);
             return 0;
         }
-        case FRAME_MSG_CALC_SIZE: {
-            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-            InvMeasure(*window, calc->availableWidth, calc->availableHeight, calc->outSize);
+        case FRAME_MSG_CALC_SIZE:
+            InvMeasure(*window, *reinterpret_cast<const FrameMsgCalcSize*>(p1));
             return 0;
-        }
         case INV_MSG_OPEN_LAST_BAG:
             if (window->openBag != INV_HOVER_QUIET_BAG)
                 InvSelect(window, INV_HOVER_QUIET_BAG);

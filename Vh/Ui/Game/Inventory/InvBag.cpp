@@ -65,6 +65,7 @@ struct InvBagRecord {
     TArray<uint32_t> slotItem{BAG_GROWTH};
     float naturalSize[2] = {};
     float scale = 1;
+    int32_t loggedPlace[4] = {-1, -1, -1, -1};
 };
 
 void BagPlayFile(uint32_t fileId) {
@@ -307,6 +308,28 @@ uint32_t BagSlotsBefore(uint32_t bagSlot) {
     return count;
 }
 
+// Where the centres of slots 0 and 1 show, in window pixels (y down),
+// whenever that changes: the log tells a tester where to drag.
+void BagLogPlace(InvBagRecord* bag, const float first[2], const float second[2]) {
+    float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+    uint32_t width = 0, height = 0;
+    FrameGetRects(bag->frameId, rect, client, clip);
+    FrameGetScreenSize(&width, &height);
+    FrameGetScreenExtent(extent);
+    if (client[2] <= client[0] || client[3] <= client[1] || extent[0] <= 0 || extent[1] <= 0)
+        return;
+    const auto x = [&](float at) { return int32_t((client[0] + at) * float(width) / extent[0]); };
+    const auto y = [&](float at) {
+        return int32_t(float(height) - (client[1] + at) * float(height) / extent[1]);
+    };
+    const int32_t place[4] = {x(first[0]), y(first[1]), x(second[0]), y(second[1])};
+    if (std::equal(place, place + 4, bag->loggedPlace))
+        return;
+    std::copy(place, place + 4, bag->loggedPlace);
+    LogMsg(LOG_DEBUG, "Bag view: bag slot %u, slot 0 at %d,%d, slot 1 at %d,%d", bag->bagSlot,
+           place[0], place[1], place[2], place[3]);
+}
+
 void BagLayout(InvBagRecord* bag, const FrameMsgLayout& layout) {
     const uint32_t styles = FrameTestStyles(bag->frameId, ~0u);
     const float width = layout.clientWidth, height = layout.clientHeight;
@@ -321,16 +344,22 @@ void BagLayout(InvBagRecord* bag, const FrameMsgLayout& layout) {
     const float top = (styles & INV_BAG_STYLE_FLOW) ? (column ? 0 : BAG_TOP_FLOW) : BAG_TOP;
     float y = height - top * s - (column ? 0 : INV_BAG_SLOT_SIZE[1] * s);
     const float size[2] = {INV_BAG_SLOT_SIZE[0] * s, INV_BAG_SLOT_SIZE[1] * s};
+    float centres[2][2] = {};
     for (uint32_t slot = 0; slot < bag->slotItem.Count(); ++slot) {
-        if (const FrameId frame = BagSlotFrame(*bag, slot)) {
-            const float offset[2] = {BAG_LEFT + INV_BAG_PITCH[0] * s * float(column), y};
+        const float offset[2] = {BAG_LEFT + INV_BAG_PITCH[0] * s * float(column), y};
+        if (const FrameId frame = BagSlotFrame(*bag, slot))
             FrameSetRect(frame, offset, size);
+        if (slot < 2) {
+            centres[slot][0] = offset[0] + size[0] / 2;
+            centres[slot][1] = offset[1] + size[1] / 2;
         }
         if (++column >= grid.columns) {
             column = 0;
             y -= INV_BAG_PITCH[1] * s;
         }
     }
+    if (bag->slotItem.Count() >= 2)
+        BagLogPlace(bag, centres[0], centres[1]);
 }
 
 void BagResized(InvBagRecord* bag) {

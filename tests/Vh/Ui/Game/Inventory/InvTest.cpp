@@ -3,16 +3,22 @@
 // loose, placed, full and empty bags, worn pieces and stacks; the window's
 // bag choice by preference, hotkey, button, EX message and drag hover, in
 // and out of aggregate mode, and its bag closing with the server's changes;
-// the agent its equipment panel shows, the panel's requests, and the
-// window's layout from the doll row down to the open bag.
+// the agent its equipment panel shows, the panel's requests, the window's
+// desktop stack from the doll row down to the open bag (with the real
+// children and with stand-ins), its touch layout and the touch layout's item
+// detail pane.
 #include "Vh/Ui/Game/Inventory/InvBags.h"
+#include "Vh/Ui/Game/Inventory/InvItemActions.h"
 
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmPosseRoster.h"
+#include "Vh/Ui/Game/GmTipItem.h"
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 #include "Vh/Ui/Game/Inventory/InvEquipment.h"
 #include "Vh/Ui/Game/Inventory/InvSlot.h"
@@ -22,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +37,28 @@ namespace {
 constexpr uint32_t kInvWorn = 30;     // boots worn in equipment slot 5
 constexpr uint32_t kInvSatchel = 52;  // bag item of bag slot 2 (an empty 5-slot bag)
 constexpr uint32_t kInvSatchelId = 12;
+constexpr uint32_t kInvRoster = 9, kInvDivider = 8, kInvEquipment = 7;
+
+// A stand-in child of the window with a fixed natural size (its user word:
+// width << 16 | height) that keeps the agents it is asked to show (EX 86).
+std::vector<uint32_t>& InvStandInAgents() {
+    static std::vector<uint32_t> agents;
+    return agents;
+}
+uint32_t InvStandInProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        const auto& calc = *reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        const uintptr_t size = FrameGetUserData(hdr->frameId);
+        calc.outSize[0] = float(size >> 16);
+        calc.outSize[1] = float(size & 0xffff);
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_EX) {
+        InvStandInAgents().push_back(uint32_t(p1));
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
 
 class InvTest : public CInvFixture {
 protected:
@@ -91,6 +120,34 @@ protected:
             const FrameMsgKey msg{key, 0, 0};
             FrameSendTop(FrameGet(window), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&msg),
                          0);
+        });
+    }
+    void StandIn(FrameId window, uint32_t code, uint32_t width, uint32_t height) {
+        InWorld([&] {
+            if (const FrameId old = FrameGetChild(window, code))
+                FrameDestroy(old);
+            const FrameId child = FrameCreate(window, 0x300, code, InvStandInProc, 0, nullptr);
+            FrameSetUserData(child, width << 16 | height);
+        });
+    }
+    // The window's natural size, and its children's rects {x0, y0, x1, y1}
+    // in the window once laid out at a size.
+    void Measure(FrameId window, float size[2]) {
+        InWorld([&] { FrameCalcNaturalSize(window, size); });
+    }
+    std::vector<float> Rect(FrameId window, uint32_t code) {
+        float own[4] = {}, rect[4] = {}, client[4] = {}, clip[4] = {};
+        InWorld([&] {
+            FrameGetRects(window, own, client, clip);
+            FrameGetRects(FrameGetChild(window, code), rect, client, clip);
+        });
+        return {rect[0] - own[0], rect[1] - own[1], rect[2] - own[0], rect[3] - own[1]};
+    }
+    void LayOut(FrameId window, float width, float height) {
+        InWorld([&] {
+            const float offset[2] = {0, 0}, size[2] = {width, height};
+            FrameSetRect(window, offset, size);
+            FrameLayoutPass();
         });
     }
     void ButtonNotify(FrameId window, uint32_t button, uint32_t id, uintptr_t p1 = 0) {
@@ -263,6 +320,135 @@ TEST_F(InvTest, AggregateModeIgnoresHotkeysAndClicksButNotDragHovers) {
     EXPECT_EQ(OpenBag(window), ITEM_BAG_SLOTS);
     ButtonNotify(window, 0, INV_SLOT_NOTIFY_HOVER);
     EXPECT_EQ(OpenBag(window), 0u);
+}
+
+TEST_F(InvTest, TheTopIsNoWiderThanItsWidestChildAndAWiderBagIsCentred) {
+    const FrameId window = OpenWindow();
+    StandIn(window, kInvRoster, 120, 30);
+    StandIn(window, kInvDivider, 0, 2);
+    StandIn(window, kInvEquipment, 300, 100);
+    Key(window, INV_BAG_KEY_FIRST);
+    ASSERT_EQ(OpenBag(window), 0u);
+    float bars[2] = {}, bag[2] = {};
+    InWorld([&] {
+        FrameCalcNaturalSize(FrameGetChild(window, 6), bars);
+        FrameCalcNaturalSize(FrameGetChild(window, 0), bag);
+    });
+    ASSERT_LT(bars[0], 300.0f);
+    ASSERT_LT(bag[0], bars[0]);
+    float size[2] = {};
+    Measure(window, size);
+    EXPECT_EQ(size[0], 300.0f);
+    EXPECT_EQ(size[1], 30 + 2 + 2 + 100 + 5 + bars[1] + 8 + bag[1]);
+    // Laid out wider than that: the dolls centred over the widest, the bar
+    // stretched to it, the bag centred in the whole width.
+    LayOut(window, 400, size[1]);
+    const float top = size[1];
+    EXPECT_EQ(Rect(window, kInvRoster), (std::vector<float>{90, top - 30, 210, top}));
+    EXPECT_EQ(Rect(window, kInvDivider), (std::vector<float>{0, top - 34, 300, top - 32}));
+    EXPECT_EQ(Rect(window, kInvEquipment), (std::vector<float>{0, top - 134, 300, top - 34}));
+    EXPECT_EQ(Rect(window, 6), (std::vector<float>{0, top - 139 - bars[1], 300, top - 139}));
+    const float bagX = (400 - bag[0]) / 2;
+    EXPECT_EQ(Rect(window, 0), (std::vector<float>{bagX, 0, bagX + bag[0], bag[1]}));
+    // Without the bar, a narrow panel: the bag alone makes the width.
+    InWorld([&] { FrameDestroy(FrameGetChild(window, 6)); });
+    StandIn(window, kInvEquipment, 150, 100);
+    Measure(window, size);
+    EXPECT_EQ(size[0], bag[0]);
+    LayOut(window, 400, size[1]);
+    EXPECT_EQ(Rect(window, kInvEquipment)[2], 150.0f);
+    EXPECT_EQ(Rect(window, 0)[0], bagX);
+    TakeHost();
+}
+
+TEST_F(InvTest, TheDollsChooseTheAgentAndThePanelsRequestsGoToTheHost) {
+    const FrameId window = OpenWindow();
+    StandIn(window, kInvEquipment, 300, 100);
+    StandIn(window, kInvRoster, 120, 30);
+    InvStandInAgents().clear();
+    InWorld([&] { FrameNotifyParent(FrameGetChild(window, kInvRoster), 7, 5, 0); });
+    EXPECT_EQ(InvStandInAgents(), (std::vector<uint32_t>{5}));
+    // The equipment panel's two requests go on to the host as 10 and 11.
+    InWorld([&] {
+        FrameNotifyParent(FrameGetChild(window, kInvEquipment), 7, 0, 0);
+        FrameNotifyParent(FrameGetChild(window, kInvEquipment), 8, 0, 0);
+    });
+    const std::vector<std::string> host = TakeHost();
+    EXPECT_EQ(std::vector<std::string>(host.end() - 2, host.end()),
+              (std::vector<std::string>{"10 0", "11"}));
+    InvStandInAgents().clear();
+}
+
+TEST_F(InvTest, TheTouchLayoutShowsTheChosenItemAndItsActionsBesideTheEquipment) {
+    InWorld([] { GmViewSetMobileLayout(true); });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } touchOff{[&] { InWorld([] { GmViewSetMobileLayout(false); }); }};
+    const FrameId window = OpenWindow();
+    StandIn(window, kInvEquipment, 300, 100);
+    Key(window, INV_BAG_KEY_FIRST);
+    FrameId detail = 0, page = 0;
+    auto tipItem = [&] {
+        bool item = false;
+        InWorld([&] {
+            detail = FrameGetChild(window, 10);
+            item = detail && FrameGetChild(detail, GM_TIP_ITEM_CHILD_NAME);
+        });
+        return item;
+    };
+    InWorld([&] {
+        const FrameId view = FrameGetChild(window, 11);
+        ASSERT_NE(view, 0u);
+        FrameSendMsg(view, CTL_VIEW_MSG_GET_PAGE, 0, reinterpret_cast<uintptr_t>(&page));
+        EXPECT_NE(FrameGetChild(window, 12), 0u) << "the gold";
+    });
+    ASSERT_NE(page, 0u);
+    EXPECT_FALSE(tipItem()) << "an empty pane at first";
+    // A slot's choice: the pane describes the item, the actions offer its own.
+    InWorld([&] {
+        const FrameId slot = FrameGetChild(FrameGetChild(window, 0), INV_BAG_CHILD_FIRST_SLOT);
+        FrameBroadcastWords(UI_MSG_INV_ITEM_SELECTED - FRAME_MSG_GAME, {uint32_t(slot), DYE});
+    });
+    EXPECT_TRUE(tipItem());
+    InWorld([&] { EXPECT_TRUE(FrameIsShown(FrameGetChild(page, INV_ACTIONS_CHILD_USE))); });
+    // Side by side at 1000 x 600: the dolls and the divider at the left, the
+    // equipment next to them, a third of the rest at most; the pane in the
+    // top half of the middle; the bar and the bag in the right column.
+    LayOut(window, 1000, 600);
+    const std::vector<float> equipment = Rect(window, kInvEquipment), pane = Rect(window, 10),
+                             bar = Rect(window, 6), bag = Rect(window, 0),
+                             dolls = Rect(window, kInvRoster), divider = Rect(window, kInvDivider);
+    EXPECT_EQ(dolls[0], 0.0f);
+    EXPECT_EQ(dolls[3] - dolls[1], 600.0f) << "the dolls' column is the full height";
+    EXPECT_EQ(divider[0], dolls[2] + 2);
+    EXPECT_EQ(equipment[0], divider[2] + 2) << "after the dolls' and the divider's gaps";
+    EXPECT_LE(equipment[2] - equipment[0], (1000 - equipment[0] - 10) / 3.0f);
+    EXPECT_GE(pane[0], equipment[2]);
+    EXPECT_EQ(pane[3], 600.0f);
+    EXPECT_EQ(pane[1], 300.0f);
+    EXPECT_GE(bar[0], pane[2]);
+    EXPECT_EQ(bar[2], 1000.0f);
+    EXPECT_LE(bag[3], bar[1] - 8);
+    // The described item leaves: the pane is empty again, the actions too.
+    ServerSends(333, {INVENTORY, DYE});
+    EXPECT_FALSE(tipItem());
+    InWorld([&] { EXPECT_FALSE(FrameIsShown(FrameGetChild(page, INV_ACTIONS_CHILD_USE))); });
+    // A slot's tooltip shows in the pane instead of a popup.
+    uint32_t handled = 0;
+    const GmTipItemCreate tip{SWORD, 255};
+    InWorld([&] {
+        const FrameId slot = FrameGetChild(FrameGetChild(window, 0), INV_BAG_CHILD_FIRST_SLOT);
+        FrameMsgTipShow show{slot, reinterpret_cast<uintptr_t>(GmTipItemProc),
+                             reinterpret_cast<uintptr_t>(&tip), &handled};
+        FrameSendTop(FrameGet(window), FRAME_MSG_TIP_SHOW, reinterpret_cast<uintptr_t>(&show), 0);
+    });
+    EXPECT_EQ(handled, 1u);
+    EXPECT_TRUE(tipItem());
+    InWorld([&] { FrameDestroy(window); });
+    TakeHost();
 }
 
 TEST_F(InvTest, ThePanelShowsTheDollRowsAgentAndItsRequestsGoToTheHost) {
