@@ -244,19 +244,27 @@ void CtlBtnCalcSize(const FrameMsgHdr* hdr, const CtlBtnRecord* record,
         return;
     const bool hasBox = CtlBtnHasBox(hdr->styles);
     float size[2] = {0, 0};
+    bool captionLaid = false;
     if (record->caption.HasDecoded()) {
         const float rect[4] = {hasBox ? metrics.gap + metrics.boxWidth : 0.0f, 0,
                                calc->availableWidth, calc->availableHeight};
         float bounds[4] = {0, 0, 0, 0};
         FrameMeasureText(hdr->frameId, record->caption.Decoded(), GR_FONT_TEXT_NUL, rect,
                          hasBox ? 0 : 0x10, -1, bounds);
-        size[0] = bounds[2] - bounds[0];
-        size[1] = bounds[3] - bounds[1];
-    } else if (record->imageList) {
+        // A caption that lays out no line (an empty one, a string missing
+        // from the files) comes back with its bounds inside out, the whole
+        // available size below zero; it measures as no caption.
+        captionLaid = bounds[3] > bounds[1];
+        if (captionLaid) {
+            size[0] = bounds[2] - bounds[0];
+            size[1] = bounds[3] - bounds[1];
+        }
+    }
+    if (!captionLaid && record->imageList) {
         const Coord2f image = CtlBtnImageSize(record->imageList);
         size[0] = image.x;
         size[1] = image.y;
-    } else {
+    } else if (!captionLaid) {
         size[1] = FrameTextStyleGetHeight(hdr->frameId, -1);
         size[0] = metrics.noMinWidth ? 0.0f : size[1];
     }

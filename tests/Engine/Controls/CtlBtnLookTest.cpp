@@ -114,7 +114,7 @@ TEST_F(CtlBtnLook, TheGamepadTargetsTheDrawnBox) {
 struct CtlBtnLookSizeCase {
     const char* name;
     uint32_t styles;
-    const char16_t* caption;  // of 1 or 8 characters, half a height each
+    const char16_t* caption;  // of 0, 1 or 8 characters, half a height each
     bool box;
     uint32_t noMinWidth;
     float width, height;  // in heights of the font (h); box 12 x 30, gap 4 added;
@@ -132,6 +132,12 @@ TEST_F(CtlBtnLook, TheMinimumWidthRule) {
         {"no caption, no rule", 0, nullptr, false, 1, 0, 1},
         {"no caption: square", 0, nullptr, false, 0, 1, 1},
         {"a box adds its width and gap", CTLBTN_STYLE_CHECK, u"I", true, 0, 1, 1},
+        // An empty caption lays out no line: it measures as no caption, never
+        // below zero.
+        {"empty caption: square", 0, u"", false, 0, 1, 1},
+        {"empty caption, no rule", 0, u"", false, 1, 0, 1},
+        {"empty caption, 4.5 heights", CTLBTN_STYLE_WIDTH_4_5, u"", false, 0, 4.5f, 1},
+        {"empty caption beside a box", CTLBTN_STYLE_CHECK, u"", true, 0, 1, 1},
     };
     for (const CtlBtnLookSizeCase& test : cases) {
         SCOPED_TRACE(test.name);

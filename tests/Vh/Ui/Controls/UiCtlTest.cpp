@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/UiRoot.h"
@@ -336,6 +337,53 @@ void UiCtlWebLinkSetUrl(uintptr_t urlId) {
 TEST(UiCtlWebLinkDeathTest, UrlIdsOutsideTheTable) {
     EXPECT_DEATH(UiCtlWebLinkSetUrl(URL_ID_NONE), Literal("urlId != URL_ID_NONE"));
     EXPECT_DEATH(UiCtlWebLinkSetUrl(URL_IDS), Literal("urlId < URL_IDS"));
+}
+
+// The game button measures its caption inside its face's margins (10, 11,
+// 10, 9). A caption that lays out nothing (not decoded yet, a string missing
+// from the files, an empty one) measures as none: a square of the font height
+// in the margins, never below zero, even with no limit on the available size.
+TEST_F(UiCtlHarness, ButtonMeasuresItsCaptionOrASquareInItsFace) {
+    struct {
+        const char* name;
+        uint32_t textId;       // the coded caption, 0 for none
+        const char16_t* text;  // a plain caption, or null
+        float width;           // in font heights (the test font: half a height a character)
+    } const cases[] = {
+        {"decoded", 1, nullptr, 1.5f},
+        {"not decoded yet", 1024, nullptr, 1},
+        {"a string missing from the files", 999, nullptr, 1},
+        {"an empty caption", 0, u"", 1},
+    };
+    // String 1024 is in a second file that never arrives: its decode waits.
+    StringFiles().SetLanguage(0, 100, 2);
+    StringFiles().Put(101, TextStringFile({{0, TextRecordPlain(u"Later")}}), false);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TextBuffer coded;
+        const char16_t* param = test.textId ? TextEncodeIdBuf(&coded, test.textId) : nullptr;
+        FrameId button = 0;
+        Run([&] {
+            button = FrameCreate(parent, UI_CTL_BTN_STYLE_FACE, 1, UiCtlBtnProc,
+                                 reinterpret_cast<uintptr_t>(param), nullptr);
+            if (test.text)
+                CtlBtnSetDecodedText(button, test.text);
+        });
+        Tick(16);
+        Run([&] {
+            const float h = FrameTextStyleGetHeight(button, -1);
+            ASSERT_GT(h, 0);
+            for (const float limit : {0.0f, 600.0f}) {
+                const float available[2] = {limit, limit};
+                float size[2] = {0, 0};
+                FrameCalcSize(button, available, size);
+                EXPECT_FLOAT_EQ(size[0], test.width * h + 20) << limit;
+                EXPECT_FLOAT_EQ(size[1], h + 20) << limit;
+            }
+            FrameDestroy(button);
+        });
+        Records();
+    }
 }
 
 // The stat line's value: a signed number shows text 4 (not negative) or 5
