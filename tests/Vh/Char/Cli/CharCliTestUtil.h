@@ -185,6 +185,31 @@ protected:
     CMissionFake m_mission;
 };
 
+// The same world driven from another fixture, such as a frame harness whose
+// game thread runs it: set up and torn down on call, its property context
+// and helpers handed out.
+class CCharCliWorld : public CCharCliFixture {
+public:
+    void Up() {
+        SetUp();
+    }
+    void Down() {
+        TearDown();
+    }
+    void TestBody() override {}
+    PropContext* Props() const {
+        return m_props;
+    }
+    using CCharCliFixture::CreateChar;
+    using CCharCliFixture::CreateControlled;
+    using CCharCliFixture::Send;
+    using CCharCliFixture::Sent;
+    using CCharCliFixture::SentOf;
+    CMissionFake& Mission() {
+        return m_mission;
+    }
+};
+
 // The same with the item client installed (equipment, the player's look).
 class CCharCliItemFixture : public CCharCliFixture {
 protected:

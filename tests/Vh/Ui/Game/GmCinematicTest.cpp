@@ -3,7 +3,7 @@
 // messages drive them; and end to end, the scripted game peer's cinematic
 // through the product's cinematic client to the letterbox and the skip
 // vote back to the peer.
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/TestUtil/Ui/GmCharWorldHarness.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -313,67 +313,23 @@ TEST_F(GmCinematic, PrivilegedKeyTogglesTheBars) {
 // ---------------------------------------------------------------------------
 // End to end with the scripted game peer.
 
-class CGmCineWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Send;
-    using CCharCliFixture::Sent;
-    using CCharCliFixture::SentOf;
-    CMissionFake& Mission() {
-        return m_mission;
-    }
-};
-
-class GmCinematicConn : public CCtlHarness {
+class GmCinematicConn : public CGmCharWorldHarness<> {
 protected:
-    void SetUp() override {
-        CCtlHarness::SetUp();
+    GmCinematicConn() : CGmCharWorldHarness(u"/nonexistent/vh-gm-cinematic-conn/Prefs.ini") {}
+    void BeforeWorld() override {
         TestFont();
         StringFiles().PutStrings(
             {{GM_CINEMATIC_TEXT_SKIP, u"Skip"}, {GM_CINEMATIC_TEXT_SKIP_COUNT, u"Votes"}});
-        Run([this] {
-            PrefSetLocalPath(u"/nonexistent/vh-gm-cinematic-conn/Prefs.ini");
-            PrefStartup();
-            m_world = std::make_unique<CGmCineWorld>();
-            m_world->Up();
-            TimeStart(130000000000000000ull, 0);
-            m_world->Mission().playerId = 7;
-            CinematicCliInstall();
-            m_box =
-                FrameCreate(0, FRAME_STYLE_FILL_PARENT, 1, GmCinematicEffectsProc, 0, u"Letterbox");
-            EXPECT_NE(m_world->CreateControlled(), nullptr);
-            m_world->Sent();
-        });
     }
-    void TearDown() override {
-        InWorld([this] {
-            FrameDestroy(m_box);
-            CinematicCliUninstall();
-            m_world->Down();
-            m_world.reset();
-            PrefReset();
-            PrefSetLocalPath(nullptr);
-        });
-        CCtlHarness::TearDown();
+    void EnterWorld() override {
+        m_world->Mission().playerId = 7;
+        CinematicCliInstall();
+        m_box = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 1, GmCinematicEffectsProc, 0, u"Letterbox");
+        EXPECT_NE(m_world->CreateControlled(), nullptr);
     }
-    void InWorld(const std::function<void()>& step) {
-        Run([&] {
-            PropContextSet(m_world->Props());
-            step();
-        });
-    }
-    void Send(const NetPeerMsg& msg) {
-        InWorld([&] { m_world->Send(msg); });
+    void LeaveWorld() override {
+        FrameDestroy(m_box);
+        CinematicCliUninstall();
     }
     size_t SkipRequests() {
         size_t count = 0;
@@ -398,7 +354,6 @@ protected:
         return enabled;
     }
 
-    std::unique_ptr<CGmCineWorld> m_world;
     FrameId m_box = 0;
 };
 

@@ -10,7 +10,7 @@
 // (the nearby list reads its places through the list's seam); the clients,
 // the game view's handling, the commander slots, the panels and their parts
 // are the product's.
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/TestUtil/Ui/GmCharWorldHarness.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -47,7 +47,6 @@
 
 namespace {
 
-constexpr uint64_t kGmCcStartTime = 130000000000000000ull;
 constexpr uint32_t kGmCcPlayer = 7;
 constexpr uint32_t kGmCcParty = 3;
 constexpr uint32_t kGmCcHeroId = 4;
@@ -69,29 +68,12 @@ uint32_t GmCcViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 
-class CGmCcWorld : public CCharCliFixture {
+class CGmCcWorld : public CCharCliWorld {
 public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
     // Items lie in the world as agents of their own kind.
     void DefineAgents() override {
         CCharCliFixture::DefineAgents();
         ItemCliAgentInit();
-    }
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateChar;
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Send;
-    using CCharCliFixture::Sent;
-    CMissionFake& Mission() {
-        return m_mission;
     }
     CAvCallLog& Av() {
         return m_av;
@@ -101,72 +83,48 @@ public:
 // The agent controls read the recording agent view's live views too.
 CAvCallLog* s_gmCcAv = nullptr;
 
-class CGmCcFixture : public CCtlHarness {
+class CGmCcFixture : public CGmCharWorldHarness<CGmCcWorld> {
 protected:
-    void SetUp() override {
-        CCtlHarness::SetUp();
-        Run([this] {
-            PrefSetLocalPath(u"/nonexistent/vh-gm-commander-conn/Prefs.ini");
-            PrefStartup();
-            m_world = std::make_unique<CGmCcWorld>();
-            m_world->Up();
-            TimeStart(kGmCcStartTime, 0);
-            m_world->Mission().playerId = kGmCcPlayer;
-            m_world->Mission().map = MISSION_MAP_GAME;
-            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
-            PropSet(PROP_SLOT_PARTY, nullptr);
-            PartyCliInstall();
-            ItemCliInstall();
-            ItemCliReset();
-            GmContextCreate();
-            s_gmCcAv = &m_world->Av();
-            m_info = GmAgentInfo();
-            m_info.validate = [](uint32_t agent) { return s_gmCcAv->agents.count(agent) != 0; };
-            m_info.type = [](uint32_t agent) {
-                const auto it = s_gmCcAv->agents.find(agent);
-                return it == s_gmCcAv->agents.end() ? 0u : it->second.type;
-            };
-            GmAgentInfoSetSources(&m_info);
-            GmViewInitState();
-            GmViewMsgReset();
-            m_flags = GmViewGetFlags();
-            GmViewSetFlags(0, GM_VIEW_FLAG_NO_INTERACT);
-            m_view = FrameCreate(0, 0, 6, GmCcViewProc, 0, u"View");
-            const float at[2] = {0, 0}, size[2] = {1024, 768};
-            FrameSetRect(m_view, at, size);
-            EXPECT_NE(m_world->CreateControlled(), nullptr);
-            m_world->Sent();
-        });
+    CGmCcFixture() : CGmCharWorldHarness(u"/nonexistent/vh-gm-commander-conn/Prefs.ini") {}
+    void EnterWorld() override {
+        m_world->Mission().playerId = kGmCcPlayer;
+        m_world->Mission().map = MISSION_MAP_GAME;
+        PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+        PropSet(PROP_SLOT_PARTY, nullptr);
+        PartyCliInstall();
+        ItemCliInstall();
+        ItemCliReset();
+        GmContextCreate();
+        s_gmCcAv = &m_world->Av();
+        m_info = GmAgentInfo();
+        m_info.validate = [](uint32_t agent) { return s_gmCcAv->agents.count(agent) != 0; };
+        m_info.type = [](uint32_t agent) {
+            const auto it = s_gmCcAv->agents.find(agent);
+            return it == s_gmCcAv->agents.end() ? 0u : it->second.type;
+        };
+        GmAgentInfoSetSources(&m_info);
+        GmViewInitState();
+        GmViewMsgReset();
+        m_flags = GmViewGetFlags();
+        GmViewSetFlags(0, GM_VIEW_FLAG_NO_INTERACT);
+        m_view = FrameCreate(0, 0, 6, GmCcViewProc, 0, u"View");
+        const float at[2] = {0, 0}, size[2] = {1024, 768};
+        FrameSetRect(m_view, at, size);
+        EXPECT_NE(m_world->CreateControlled(), nullptr);
     }
-    void TearDown() override {
-        InWorld([this] {
-            FrameDestroy(m_view);
-            GmViewSetFlags(m_flags, ~m_flags);
-            GmViewResetShown();
-            GmViewInitState();
-            GmContextDestroy();
-            ItemCliReset();
-            ItemCliUninstall();
-            GmAgentInfoSetSources(nullptr);
-            s_gmCcAv = nullptr;
-            PartyCliUninstall();
-            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
-            PropSet(PROP_SLOT_PARTY, nullptr);
-            m_world->Down();
-            m_world.reset();
-            PrefReset();
-            PrefSetLocalPath(nullptr);
-        });
-        CCtlHarness::TearDown();
-    }
-    void InWorld(const std::function<void()>& step) {
-        Run([&] {
-            PropContextSet(m_world->Props());
-            step();
-        });
-    }
-    void Send(const NetPeerMsg& msg) {
-        InWorld([&] { m_world->Send(msg); });
+    void LeaveWorld() override {
+        FrameDestroy(m_view);
+        GmViewSetFlags(m_flags, ~m_flags);
+        GmViewResetShown();
+        GmViewInitState();
+        GmContextDestroy();
+        ItemCliReset();
+        ItemCliUninstall();
+        GmAgentInfoSetSources(nullptr);
+        s_gmCcAv = nullptr;
+        PartyCliUninstall();
+        PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+        PropSet(PROP_SLOT_PARTY, nullptr);
     }
     std::vector<NetPeerMsg> Sent() {
         std::vector<NetPeerMsg> out;
@@ -201,7 +159,6 @@ protected:
         return dialog ? FrameGetChild(dialog, code) : 0;
     }
 
-    std::unique_ptr<CGmCcWorld> m_world;
     FrameId m_view = 0;
     uint32_t m_flags = 0;
     GmAgentInfoSources m_info{};

@@ -2,7 +2,7 @@
 // in the game view, its attribute list raises an attribute at the peer and
 // its header follows the character client, and its slot descriptions follow
 // the skill bar the peer sends.
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/TestUtil/Ui/GmCharWorldHarness.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
@@ -40,7 +40,6 @@
 
 namespace {
 
-constexpr uint64_t kGmDbConnStartTime = 130000000000000000ull;
 constexpr uint32_t kGmDbConnAgent = 5;
 
 uint32_t GmDbConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
@@ -52,78 +51,34 @@ uint32_t GmDbConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 
-// The character client's world with its scripted game connection; its
-// property context is made current for each step on the game thread.
-class CGmDbConnWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Send;
-    using CCharCliFixture::Sent;
-    CMissionFake& Mission() {
-        return m_mission;
-    }
-};
-
-class GmDeckBuilderConn : public CCtlHarness {
+class GmDeckBuilderConn : public CGmCharWorldHarness<> {
 protected:
-    void SetUp() override {
-        CCtlHarness::SetUp();
+    GmDeckBuilderConn() : CGmCharWorldHarness(u"/nonexistent/vh-deck-builder-conn/Prefs.ini") {}
+    void BeforeWorld() override {
         m_host = GmViewMsgGetDefaultHost();
         m_host.playSound = [](uint32_t) {};
-        Run([this] {
-            PrefSetLocalPath(u"/nonexistent/vh-deck-builder-conn/Prefs.ini");
-            PrefStartup();
-            m_world = std::make_unique<CGmDbConnWorld>();
-            m_world->Up();
-            TimeStart(kGmDbConnStartTime, 0);
-            m_world->Mission().playerId = 7;
-            m_world->Mission().map = MISSION_MAP_OUTPOST;
-            TradeCliInstall();
-            TradeCliReset();
-            CinematicCliInstall();
-            GmViewMsgSetHost(&m_host);
-            GmViewInitState();
-            GmViewMsgReset();
-            m_view = FrameCreate(0, 0, 6, GmDbConnViewProc, 0, u"View");
-            FrameCreate(m_view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr);
-            EXPECT_NE(m_world->CreateControlled(), nullptr);
-            m_world->Sent();
-        });
     }
-    void TearDown() override {
-        InWorld([this] {
-            FrameDestroy(m_view);
-            GmViewMsgSetHost(nullptr);
-            GmViewResetShown();
-            GmViewInitState();
-            CinematicCliUninstall();
-            TradeCliReset();
-            TradeCliUninstall();
-            m_world->Down();
-            m_world.reset();
-            PrefReset();
-            PrefSetLocalPath(nullptr);
-        });
-        CCtlHarness::TearDown();
+    void EnterWorld() override {
+        m_world->Mission().playerId = 7;
+        m_world->Mission().map = MISSION_MAP_OUTPOST;
+        TradeCliInstall();
+        TradeCliReset();
+        CinematicCliInstall();
+        GmViewMsgSetHost(&m_host);
+        GmViewInitState();
+        GmViewMsgReset();
+        m_view = FrameCreate(0, 0, 6, GmDbConnViewProc, 0, u"View");
+        FrameCreate(m_view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr);
+        EXPECT_NE(m_world->CreateControlled(), nullptr);
     }
-    void InWorld(const std::function<void()>& step) {
-        Run([&] {
-            PropContextSet(m_world->Props());
-            step();
-        });
-    }
-    void Send(const NetPeerMsg& msg) {
-        InWorld([&] { m_world->Send(msg); });
+    void LeaveWorld() override {
+        FrameDestroy(m_view);
+        GmViewMsgSetHost(nullptr);
+        GmViewResetShown();
+        GmViewInitState();
+        CinematicCliUninstall();
+        TradeCliReset();
+        TradeCliUninstall();
     }
     void Key() {
         InWorld([&] { GmViewKeyDown(m_view, GmViewGetDialogRow(GM_DLG_DECK_BUILDER).key, 0); });
@@ -131,7 +86,6 @@ protected:
     }
 
     GmViewMsgHost m_host{};
-    std::unique_ptr<CGmDbConnWorld> m_world;
     FrameId m_view = 0;
 };
 

@@ -34,23 +34,6 @@ constexpr uint32_t kNpcAgent = 30;
 constexpr uint32_t kNpcPlain = 61201, kNpcLinks = 61202, kNpcKinds = 61203, kNpcBye = 61204,
                    kNpcLabel = 61205, kNpcLong = 61206;
 
-// The character client's world inside the frame harness's game thread.
-class CNpcCharWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Sent;
-};
-
 struct NpcButton {
     uint32_t childCode;
     GmNpcAnswer answer;
@@ -69,7 +52,7 @@ protected:
                                   {kNpcLabel, u"Show me"},
                                   {kNpcLong, u"<a=1>" + std::u16string(300, u'w') + u"</a>"}});
         InWorld([this] {
-            m_world = std::make_unique<CNpcCharWorld>();
+            m_world = std::make_unique<CCharCliWorld>();
             m_world->Up();
             TimeStart(kNpcStartTime, 0);
             EXPECT_NE(m_world->CreateControlled(), nullptr);
@@ -204,7 +187,7 @@ protected:
         return valid;
     }
 
-    std::unique_ptr<CNpcCharWorld> m_world;
+    std::unique_ptr<CCharCliWorld> m_world;
     FrameId m_parent = 0;
     FrameId m_dialog = 0;
 };

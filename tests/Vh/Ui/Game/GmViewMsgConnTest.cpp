@@ -4,7 +4,7 @@
 // camera requests. Only the camera's calls and the sounds are recorded in
 // place of the camera and the sound system. The clients run on the frame
 // harness's game thread in a property context of their own.
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/TestUtil/Ui/GmCharWorldHarness.h"
 
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Array.h"
@@ -151,7 +151,6 @@ struct GmVmConnChat {
 std::ostream& operator<<(std::ostream& out, const GmVmConnChat& chat) {
     return out << chat.channel << " " << chat.text;
 }
-constexpr uint64_t kGmVmConnStartTime = 130000000000000000ull;
 
 uint32_t GmVmConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
@@ -177,34 +176,10 @@ uint32_t GmVmConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 
-// The character client's world with its scripted game connection, run
-// inside the frame harness's game thread: its property context is made
-// current for each step.
-class CGmVmCharWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateChar;
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Send;
-    using CCharCliFixture::Sent;
-    CMissionFake& Mission() {
-        return m_mission;
-    }
-};
-
-class GmViewMsgConn : public CCtlHarness {
+class GmViewMsgConn : public CGmCharWorldHarness<> {
 protected:
-    void SetUp() override {
-        CCtlHarness::SetUp();
+    GmViewMsgConn() : CGmCharWorldHarness(u"/nonexistent/vh-gm-view-msg-conn/Prefs.ini") {}
+    void BeforeWorld() override {
         s_gmVmConnLog.clear();
         m_host = GmViewMsgGetDefaultHost();
         m_host.camShake = [](float strength, float) {
@@ -214,54 +189,29 @@ protected:
             s_gmVmConnLog.push_back("camMode " + std::to_string(mode) + " " + std::to_string(on));
         };
         m_host.playSound = [](uint32_t) {};
-        Run([this] {
-            PrefSetLocalPath(u"/nonexistent/vh-gm-view-msg-conn/Prefs.ini");
-            PrefStartup();
-            m_world = std::make_unique<CGmVmCharWorld>();
-            m_world->Up();
-            // The world's own clock, for the harness answers from the
-            // current context's.
-            TimeStart(kGmVmConnStartTime, 0);
-            m_world->Mission().playerId = 7;
-            m_world->Mission().map = MISSION_MAP_OUTPOST;
-            TradeCliInstall();
-            TradeCliReset();
-            CinematicCliInstall();
-            GmViewMsgSetHost(&m_host);
-            GmViewInitState();
-            GmViewMsgReset();
-            m_view = FrameCreate(0, 0, 6, GmVmConnViewProc, 0, u"View");
-            FrameCreate(m_view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr);
-            FrameCreate(m_view, 0, GM_VIEW_CODE_TRADE_BUTTON, GmLeastProc, 0, nullptr);
-            EXPECT_NE(m_world->CreateControlled(), nullptr);
-            m_world->Sent();
-        });
     }
-    void TearDown() override {
-        InWorld([this] {
-            FrameDestroy(m_view);
-            GmViewMsgSetHost(nullptr);
-            GmViewResetShown();
-            GmViewInitState();
-            CinematicCliUninstall();
-            TradeCliReset();
-            TradeCliUninstall();
-            m_world->Down();
-            m_world.reset();
-            PrefReset();
-            PrefSetLocalPath(nullptr);
-        });
-        CCtlHarness::TearDown();
+    void EnterWorld() override {
+        m_world->Mission().playerId = 7;
+        m_world->Mission().map = MISSION_MAP_OUTPOST;
+        TradeCliInstall();
+        TradeCliReset();
+        CinematicCliInstall();
+        GmViewMsgSetHost(&m_host);
+        GmViewInitState();
+        GmViewMsgReset();
+        m_view = FrameCreate(0, 0, 6, GmVmConnViewProc, 0, u"View");
+        FrameCreate(m_view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr);
+        FrameCreate(m_view, 0, GM_VIEW_CODE_TRADE_BUTTON, GmLeastProc, 0, nullptr);
+        EXPECT_NE(m_world->CreateControlled(), nullptr);
     }
-    // A step on the game thread in the character client's world.
-    void InWorld(const std::function<void()>& step) {
-        Run([&] {
-            PropContextSet(m_world->Props());
-            step();
-        });
-    }
-    void Send(const NetPeerMsg& msg) {
-        InWorld([&] { m_world->Send(msg); });
+    void LeaveWorld() override {
+        FrameDestroy(m_view);
+        GmViewMsgSetHost(nullptr);
+        GmViewResetShown();
+        GmViewInitState();
+        CinematicCliUninstall();
+        TradeCliReset();
+        TradeCliUninstall();
     }
     bool Shown(uint32_t code) {
         bool shown = false;
@@ -288,7 +238,6 @@ protected:
     }
 
     GmViewMsgHost m_host{};
-    std::unique_ptr<CGmVmCharWorld> m_world;
     FrameId m_view = 0;
 };
 

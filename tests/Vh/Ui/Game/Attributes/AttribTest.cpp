@@ -56,26 +56,6 @@ uint32_t AttribUnownedId() {
     return 0;
 }
 
-class CAttribCharWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Send;
-    using CCharCliFixture::Sent;
-    CMissionFake& Mission() {
-        return m_mission;
-    }
-};
-
 uint32_t AttribTestParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
@@ -87,7 +67,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-attrib/Prefs.ini");
             PrefStartup();
-            m_world = std::make_unique<CAttribCharWorld>();
+            m_world = std::make_unique<CCharCliWorld>();
             m_world->Up();
             m_world->Mission().playerId = 7;
             m_world->Mission().map = MISSION_MAP_OUTPOST;
@@ -168,7 +148,7 @@ protected:
         Send({59, {kAttribAgent, AttribPlainId(), plainRank, plainRank}});
     }
 
-    std::unique_ptr<CAttribCharWorld> m_world;
+    std::unique_ptr<CCharCliWorld> m_world;
     FrameId m_parent = 0;
     uint32_t m_lastPage = ATTRIB_PAGE_NONE;
 };

@@ -21,9 +21,9 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Item/ItemCli.h"
-#include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/BkConnFixture.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -57,47 +57,23 @@ const ConstBookPage kBbPages[] = {
     {{kBbDef + 7, 6, 0}, 5007},
 };
 
-class BkBodiesTest : public CFrameHarness {
+class BkBodiesTest : public CBkConnFixture {
 protected:
-    void SetUp() override {
-        CFrameHarness::SetUp();
-        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
-        Run([this] {
-            GameMsgRegisterOnce();
-            m_conn = std::make_unique<CGameConn>();
-            m_conn->Open(GameMsgPeerTables());
-            ItemCliInstall();
-            ItemCliReset();
-            Send(324, {kBbInv, 0u});
-            Send(319, {kBbInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBbBag, 8u, 0u});
-            const uint32_t items[3][2] = {{kBbPage2Item, kBbDef + 2},
-                                          {kBbPage3Item, kBbDef + 3},
-                                          {kBbOtherItem, kBbOtherDef}};
-            for (uint32_t i = 0; i < 3; ++i) {
-                Send(350, {items[i][0], 7040u, 2u, 0u, 0u, 0u, 0u, 0u, 7u});
-                Send(352, {items[i][0], items[i][1], 1u, std::u16string(), 0u});
-                Send(318, {kBbInv, items[i][0], kBbBag, i});
-            }
-            BkContextCreate();
-        });
+    void BeforeBook() override {
+        Send(324, {kBbInv, 0u});
+        Send(319, {kBbInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBbBag, 8u, 0u});
+        const uint32_t items[3][2] = {
+            {kBbPage2Item, kBbDef + 2}, {kBbPage3Item, kBbDef + 3}, {kBbOtherItem, kBbOtherDef}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            Send(350, {items[i][0], 7040u, 2u, 0u, 0u, 0u, 0u, 0u, 7u});
+            Send(352, {items[i][0], items[i][1], 1u, std::u16string(), 0u});
+            Send(318, {kBbInv, items[i][0], kBbBag, i});
+        }
     }
-    void TearDown() override {
-        Run([this] {
-            if (m_body && FrameIsValid(m_body))
-                FrameDestroy(m_body);
-            BkArtFree();
-            BkContextDestroy();
-            ItemCliReset();
-            ItemCliUninstall();
-            m_conn->Close();
-            m_conn.reset();
-        });
-        CFrameHarness::TearDown();
-        m_archive.reset();
-        CGameThread::Stop();
-    }
-    void Send(uint32_t id, const NetPeerValues& values) {
-        EXPECT_EQ(m_conn->Deliver(id, values), 1u) << "message " << id;
+    void CloseBook() override {
+        if (m_body && FrameIsValid(m_body))
+            FrameDestroy(m_body);
+        BkArtFree();
     }
     // The open book: of the type, with `pages` of our definitions and the
     // mask's pages in.
@@ -159,8 +135,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<CUiModelArchive> m_archive;
-    std::unique_ptr<CGameConn> m_conn;
     FrameId m_body = 0;
 };
 

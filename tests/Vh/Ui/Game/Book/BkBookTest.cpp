@@ -8,9 +8,9 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/Book/BkContext.h"
 #include "Vh/Ui/Game/Book/BkPage.h"
-#include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/BkConnFixture.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -36,37 +36,11 @@ uint32_t BkbBook() {
     return ITEM_BOOKS;
 }
 
-class BkTextPageTest : public CFrameHarness {
+class BkTextPageTest : public CBkConnFixture {
 protected:
-    void SetUp() override {
-        CFrameHarness::SetUp();
-        // An empty archive of our own: the pictures' files are missing.
-        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
-        Run([this] {
-            GameMsgRegisterOnce();
-            m_conn = std::make_unique<CGameConn>();
-            m_conn->Open(GameMsgPeerTables());
-            ItemCliInstall();
-            ItemCliReset();
-            BkContextCreate();
-        });
-    }
-    void TearDown() override {
-        Run([this] {
-            if (m_page && FrameIsValid(m_page))
-                FrameDestroy(m_page);
-            BkContextDestroy();
-            ItemCliReset();
-            ItemCliUninstall();
-            m_conn->Close();
-            m_conn.reset();
-        });
-        CFrameHarness::TearDown();
-        m_archive.reset();
-        CGameThread::Stop();
-    }
-    void Send(uint32_t id, const NetPeerValues& values) {
-        EXPECT_EQ(m_conn->Deliver(id, values), 1u) << "message " << id;
+    void CloseBook() override {
+        if (m_page && FrameIsValid(m_page))
+            FrameDestroy(m_page);
     }
     // The book with page 1 in it (title and body) and the item of page 2 in
     // the backpack; page 3 is missing without its item.
@@ -106,8 +80,6 @@ protected:
         return shown;
     }
 
-    std::unique_ptr<CUiModelArchive> m_archive;
-    std::unique_ptr<CGameConn> m_conn;
     FrameId m_page = 0;
 };
 

@@ -13,9 +13,9 @@
 #include "Vh/Ui/Game/Book/BkArt.h"
 #include "Vh/Ui/Game/Book/BkContext.h"
 #include "Vh/Ui/Game/Book/BkPage.h"
-#include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/BkConnFixture.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -42,37 +42,11 @@ uint32_t TocBook(bool journal) {
     return ITEM_BOOKS;
 }
 
-class BkTocTest : public CFrameHarness {
+class BkTocTest : public CBkConnFixture {
 protected:
-    void SetUp() override {
-        CFrameHarness::SetUp();
-        // An empty archive of our own: the book's pictures are missing.
-        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
-        Run([this] {
-            GameMsgRegisterOnce();
-            m_conn = std::make_unique<CGameConn>();
-            m_conn->Open(GameMsgPeerTables());
-            ItemCliInstall();
-            ItemCliReset();
-            BkContextCreate();
-        });
-    }
-    void TearDown() override {
-        Run([this] {
-            if (m_entry && FrameIsValid(m_entry))
-                FrameDestroy(m_entry);
-            BkContextDestroy();
-            ItemCliReset();
-            ItemCliUninstall();
-            m_conn->Close();
-            m_conn.reset();
-        });
-        CFrameHarness::TearDown();
-        m_archive.reset();
-        CGameThread::Stop();
-    }
-    void Send(uint32_t id, const NetPeerValues& values) {
-        EXPECT_EQ(m_conn->Deliver(id, values), 1u) << "message " << id;
+    void CloseBook() override {
+        if (m_entry && FrameIsValid(m_entry))
+            FrameDestroy(m_entry);
     }
     // The book with page 1 in it and the item of page 2 in the backpack.
     void OpenBook(uint32_t book) {
@@ -111,8 +85,6 @@ protected:
         return shown;
     }
 
-    std::unique_ptr<CUiModelArchive> m_archive;
-    std::unique_ptr<CGameConn> m_conn;
     FrameId m_entry = 0;
 };
 

@@ -1,10 +1,8 @@
-// The quest windows' test world: the product's character client with its
-// scripted game connection, run on the frame harness's game thread in a
-// property context of its own (so character-client and frame tests share
-// one thread model in the binary). Steps run through InWorld.
+// The quest windows' test world: the character client's world on the frame
+// harness's game thread, with the quest tests' own look-ups.
 #pragma once
 
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/TestUtil/Ui/GmCharWorldHarness.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -18,57 +16,9 @@
 #include <string>
 #include <vector>
 
-class CQuestCharWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::Send;
-    using CCharCliFixture::Sent;
-    CMissionFake& Mission() {
-        return m_mission;
-    }
-};
-
-class CQuestWorld : public CCtlHarness {
+class CQuestWorld : public CGmCharWorldHarness<> {
 protected:
-    void SetUp() override {
-        CCtlHarness::SetUp();
-        Run([this] {
-            PrefSetLocalPath(u"/nonexistent/vh-quest-world/Prefs.ini");
-            PrefStartup();
-            m_world = std::make_unique<CQuestCharWorld>();
-            m_world->Up();
-            // The world's own clock, for the preferences' save timer.
-            TimeStart(130000000000000000ull, 0);
-            m_world->Sent();
-        });
-    }
-    void TearDown() override {
-        InWorld([this] {
-            m_world->Down();
-            m_world.reset();
-            PrefReset();
-            PrefSetLocalPath(nullptr);
-        });
-        CCtlHarness::TearDown();
-    }
-    void InWorld(const std::function<void()>& step) {
-        Run([&] {
-            PropContextSet(m_world->Props());
-            step();
-        });
-    }
-    void Send(const NetPeerMsg& msg) {
-        InWorld([&] { m_world->Send(msg); });
-    }
+    CQuestWorld() : CGmCharWorldHarness(u"/nonexistent/vh-quest-world/Prefs.ini") {}
     // The ids of the client's messages since the last look.
     std::vector<uint32_t> SentIds() {
         std::vector<uint32_t> ids;
@@ -82,8 +32,6 @@ protected:
     static std::u16string Coded(uint32_t id) {
         return std::u16string(TextEncodeId(id));
     }
-
-    std::unique_ptr<CQuestCharWorld> m_world;
 };
 
 inline bool operator==(const QuestTag& a, const QuestTag& b) {

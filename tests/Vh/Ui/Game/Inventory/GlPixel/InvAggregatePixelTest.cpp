@@ -10,9 +10,10 @@
 // satchel, each icon a flat colour of its own with a white corner mark (top
 // left).
 //
-// The art is written here into the test archive as the bag view's pixel
-// scene writes it. Without an EGL display the case is skipped, unless CI is
-// set in the environment: there it fails.
+// The art is the inventory windows' pixel art (InvPixelArt.h), written into
+// the test archive as the bag view's pixel scene writes it. Without an EGL
+// display the case is skipped, unless CI is set in the environment: there it
+// fails.
 #include "Vh/Ui/Game/Inventory/InvAggregate.h"
 
 #include "Engine/Frame/Frame.h"
@@ -28,6 +29,7 @@
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Ui/GmItemFeed.h"
+#include "tests/TestUtil/Ui/InvPixelArt.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -47,7 +49,6 @@ constexpr float kAggPixSize[2] = {211, 340};
 constexpr int32_t kAggPixTolerance = 6;
 constexpr double kAggPixOutlierShare = 0.02;
 constexpr uint32_t kAggPixClear = 0xFF203040;
-constexpr uint32_t kAggPixPanel = 0xFF4A3828, kAggPixRim = 0xFFC8B088;
 constexpr uint32_t kAggPixInv = 1;
 struct AggPixBag {
     uint32_t bagSlot, bagId, bagItem, slots;
@@ -61,24 +62,6 @@ constexpr AggPixItem kAggPixItems[] = {
     {63, 11, 0, 0xFFE0C030}, {64, 11, 6, 0xFFB050C0},
 };
 
-std::vector<uint8_t> AggPixFlat(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch,
-                                uint32_t (*paint)(uint32_t x, uint32_t y)) {
-    std::vector<uint32_t> argb(size_t(w) * h, 0);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            argb[size_t(y) * w + x] = paint(x % cw, y % ch);
-    return TgaFile(w, h, argb);
-}
-
-// The icon as the model file's interface picture stream.
-std::vector<uint8_t> AggPixIcon(uint32_t color) {
-    std::vector<uint32_t> argb(64 * 64, color);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x)
-            argb[size_t(y) * 64 + x] = 0xFFFFFFFF;
-    return TgaFile(64, 64, argb);
-}
-
 class InvAggregatePixel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,16 +70,9 @@ protected:
             return;
         UiCtlArtWrite(&m_scene.Archive());
         CUiModelArchive& archive = m_scene.Archive();
-        archive.Put(INV_BAG_ART_BACKGROUND, 0,
-                    AggPixFlat(32, 32, 32, 32, [](uint32_t x, uint32_t y) {
-                        return x < 3 || x >= 29 || y < 3 || y >= 29 ? kAggPixRim : kAggPixPanel;
-                    }));
-        archive.Put(GM_CTL_ITEM_ART_FRAME, 0,
-                    AggPixFlat(128, 128, 52, 64, [](uint32_t x, uint32_t y) {
-                        return x < 6 || x >= 46 || y < 6 || y >= 58 ? 0xFF909090u : 0xFF303030u;
-                    }));
+        InvPixArtWrite(archive);
         for (const AggPixItem& item : kAggPixItems)
-            archive.Put(7000 + item.id, GR_UI_TEXTURE_STREAM, AggPixIcon(item.color));
+            archive.Put(7000 + item.id, GR_UI_TEXTURE_STREAM, InvPixIcon(item.color));
         m_scene.Start();
         PrefSetLocalPath(u"/nonexistent/vh-inv-aggregate-pixel/Prefs.ini");
         PrefStartup();

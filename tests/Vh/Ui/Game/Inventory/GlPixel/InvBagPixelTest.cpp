@@ -7,13 +7,9 @@
 // each a colour of their own (slots 0, 1, 6, 12 and 19: top-left to
 // bottom-right), the others the empty picture cell.
 //
-// The art is written here into the test archive: the bag background a
-// dark panel with a light rim (cut in thirds), the item pictures' cells a
-// grey square with a dark inset, each item's icon a flat colour with a
-// white corner mark (top left) so a flipped or shifted icon shows (the
-// model file's picture stream). Without
-// an EGL display the case is skipped, unless CI is set in the environment:
-// there it fails.
+// The art is the inventory windows' pixel art (InvPixelArt.h), written into
+// the test archive. Without an EGL display the case is skipped, unless CI is
+// set in the environment: there it fails.
 #include "Vh/Ui/Game/Inventory/InvBag.h"
 
 #include "Vh/Pref/Pref.h"
@@ -31,6 +27,7 @@
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Ui/GmItemFeed.h"
+#include "tests/TestUtil/Ui/InvPixelArt.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -49,7 +46,6 @@ constexpr uint32_t kBagPixX = 40, kBagPixY = 20;  // the view's lower-left corne
 constexpr int32_t kBagPixTolerance = 6;
 constexpr double kBagPixOutlierShare = 0.02;
 constexpr uint32_t kBagPixClear = 0xFF203040;
-constexpr uint32_t kBagPixPanel = 0xFF4A3828, kBagPixRim = 0xFFC8B088;
 constexpr uint32_t kBagPixInv = 1, kBagPixBagId = 10, kBagPixBagItem = 50;
 struct BagPixItem {
     uint32_t id, slot, color;
@@ -59,24 +55,6 @@ constexpr BagPixItem kBagPixItems[] = {
     {63, 12, 0xFFE0C030}, {64, 19, 0xFFB050C0},
 };
 
-std::vector<uint8_t> BagPixFlat(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch,
-                                uint32_t (*paint)(uint32_t x, uint32_t y)) {
-    std::vector<uint32_t> argb(size_t(w) * h, 0);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            argb[size_t(y) * w + x] = paint(x % cw, y % ch);
-    return TgaFile(w, h, argb);
-}
-
-// The icon as the model file's interface picture stream.
-std::vector<uint8_t> BagPixIcon(uint32_t color) {
-    std::vector<uint32_t> argb(64 * 64, color);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x)
-            argb[size_t(y) * 64 + x] = 0xFFFFFFFF;
-    return TgaFile(64, 64, argb);
-}
-
 class InvBagPixel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,16 +63,9 @@ protected:
             return;
         UiCtlArtWrite(&m_scene.Archive());
         CUiModelArchive& archive = m_scene.Archive();
-        archive.Put(INV_BAG_ART_BACKGROUND, 0,
-                    BagPixFlat(32, 32, 32, 32, [](uint32_t x, uint32_t y) {
-                        return x < 3 || x >= 29 || y < 3 || y >= 29 ? kBagPixRim : kBagPixPanel;
-                    }));
-        archive.Put(GM_CTL_ITEM_ART_FRAME, 0,
-                    BagPixFlat(128, 128, 52, 64, [](uint32_t x, uint32_t y) {
-                        return x < 6 || x >= 46 || y < 6 || y >= 58 ? 0xFF909090u : 0xFF303030u;
-                    }));
+        InvPixArtWrite(archive);
         for (const BagPixItem& item : kBagPixItems)
-            archive.Put(7000 + item.id, GR_UI_TEXTURE_STREAM, BagPixIcon(item.color));
+            archive.Put(7000 + item.id, GR_UI_TEXTURE_STREAM, InvPixIcon(item.color));
         m_scene.Start();
         m_feed = std::make_unique<CGmItemFeed>();
         m_feed->Send(324, {kBagPixInv, 0u});
@@ -152,8 +123,8 @@ TEST_F(InvBagPixel, TwentySlotBackpackWithFiveItems) {
                       kBagPixTolerance, kBagPixOutlierShare, "VH_UI_PIXEL_PPM");
     // The bag's panel frames the slots (the pictures draw a ninth larger
     // than their slots and cover the gaps between them).
-    EXPECT_EQ(at(1, 100), kBagPixRim & 0xFFFFFF);
-    EXPECT_EQ(at(100, 1), kBagPixRim & 0xFFFFFF);
+    EXPECT_EQ(at(1, 100), kInvPixRim & 0xFFFFFF);
+    EXPECT_EQ(at(100, 1), kInvPixRim & 0xFFFFFF);
 }
 
 // The inventory window: the doll row, the divider and the equipment panel
@@ -165,9 +136,9 @@ TEST_F(InvBagPixel, TwentySlotBackpackWithFiveItems) {
 // (its 260 x 256 sheet is no power of two, which the graphics core
 // refuses), so they stay clear.
 TEST_F(InvBagPixel, InventoryWithTheOpenBackpack) {
-    m_scene.Archive().Put(7000 + kBagPixBagItem, GR_UI_TEXTURE_STREAM, BagPixIcon(0xFF806040));
+    m_scene.Archive().Put(7000 + kBagPixBagItem, GR_UI_TEXTURE_STREAM, InvPixIcon(0xFF806040));
     // The trash: a grey bin with a lid.
-    m_scene.Archive().Put(INV_TRASH_ART, 0, BagPixFlat(32, 32, 32, 32, [](uint32_t x, uint32_t y) {
+    m_scene.Archive().Put(INV_TRASH_ART, 0, InvPixFlat(32, 32, 32, 32, [](uint32_t x, uint32_t y) {
                               return y < 6 || (x >= 6 && x < 26 && y >= 9) ? 0xFFA0A0A8u : 0u;
                           }));
     PrefSetLocalPath(u"/nonexistent/vh-inv-pixel/Prefs.ini");
