@@ -399,7 +399,7 @@ void PrefResetRemote() {
     s_character[0] = 0;
 }
 
-void PrefSetCharacter(const char16_t* name) {
+void PrefSetCharacter(const char16_t* name, bool created) {
     CheckInit();
     ASSERT_TEXT(name, "name");
     char16_t entered[PREF_CHARACTER_NAME_CHARS];
@@ -407,6 +407,8 @@ void PrefSetCharacter(const char16_t* name) {
     if (!StrCmpI(entered, s_character))
         return;
     StrCopy(s_character, entered, PREF_CHARACTER_NAME_CHARS);
+    if (created)
+        return;
     if (s_locations[PREF_LOCATION_CHAR].dirty)
         LogMsg(LOG_DEBUG, "Pref: unsaved character preferences dropped at a character change");
     ResetLocation(PREF_LOCATION_CHAR);

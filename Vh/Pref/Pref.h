@@ -290,9 +290,11 @@ void PrefResetRemote();
 // its preferences, neither shows nor saves the values of the one before; the
 // unsaved changes of the character left are dropped, with a log line, as no
 // connection of its own remains to take them. The same character again (names
-// compared without case) changes nothing.
+// compared without case) changes nothing. A character just created
+// (`created`) keeps the values its creation set, saved or not: they are its
+// first ones.
 constexpr uint32_t PREF_CHARACTER_NAME_CHARS = 32;
-void PrefSetCharacter(const char16_t* name);
+void PrefSetCharacter(const char16_t* name, bool created = false);
 // At shutdown, before the network client stops: saves every dirty location
 // (the local file written, the blobs sent).
 void PrefFlush();

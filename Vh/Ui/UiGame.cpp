@@ -313,11 +313,12 @@ void CheckLanguage(FrameId frame) {
 }
 
 // The character the player enters, before its connection: the mission
-// client's name, and the preferences, which keep no values of another one.
-void EnterCharacterName(const char16_t* name) {
+// client's name, and the preferences, which keep no values of another one
+// (a character just created keeps those its creation set).
+void EnterCharacterName(const char16_t* name, bool created = false) {
     MissionCliSetCharacterName(name);
     if (PrefIsInitialized())
-        PrefSetCharacter(name);
+        PrefSetCharacter(name, created);
 }
 
 void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
@@ -763,7 +764,7 @@ void GameOnNotify(FrameId frame, const FrameMsgNotify* notify) {
                 MissionCliSetDistrict(&district);
                 char16_t name[MISSION_CHARACTER_NAME_CHARS + 1] = {};
                 std::memcpy(name, character->name, sizeof(character->name));
-                EnterCharacterName(name);
+                EnterCharacterName(name, true);
                 const uint32_t bytes = character->summaryBytes <= sizeof(character->summary)
                                            ? character->summaryBytes
                                            : 0;

@@ -315,6 +315,14 @@ TEST_F(PrefTest, AnotherCharacterStartsFromTheDefaultsAndSavesNothingOfTheOneBef
     EXPECT_EQ(PrefGetFlag(48), 1u);
     EXPECT_EQ(PrefGetFlag(15), 0u);
     EXPECT_FALSE(PrefGetWindowVisible(PREF_WINDOW_CHAR_HIDDEN));
+
+    // A character just created keeps what its creation set, and saves it.
+    PrefSetFlag(PREF_FLAG_EQUIP_SET_4, 0);
+    PrefSetCharacter(u"Newly Made", true);
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_EQUIP_SET_4), 0u);
+    EXPECT_TRUE(PrefIsDirty(CHAR));
+    m_host.Advance(3000);
+    EXPECT_EQ(m_remote.character.size(), 3u);
 }
 
 TEST_F(PrefTest, MappedValuesKeepTheirServerForm) {
