@@ -156,6 +156,19 @@ void InventoryUnlinkBag(CBag* bag) {
     bag->inventory = nullptr;
 }
 
+// A bag leaves its slot, detached or destroyed: every bag whose items are
+// announced announces their removal and its own, while it still sits in its
+// slot, so no window keeps showing a bag that is gone.
+void AnnounceBagRemoval(const CInventory* inventory, const CBag* bag) {
+    if (!IsAnnouncedType(bag->type))
+        return;
+    for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
+        if (const CItem* item = bag->slots[slot])
+            FrameBroadcastWords(ITEM_UI_ITEM_REMOVED,
+                                {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
+    FrameBroadcastWords(ITEM_UI_BAG_DETACHED, {inventory->inventoryId, bag->bagSlot});
+}
+
 // Checks of a record's ids; each refusal logs.
 CInventory* RecvInventory(uint32_t msgId, uint32_t inventoryId) {
     CInventory* inventory = InventoryFind(inventoryId);
@@ -369,6 +382,9 @@ CBag* BagCreate(uint32_t bagId) {
 
 void BagDestroy(CBag* bag) {
     ItemCliContext* context = ItemCliGetContext();
+    if (CInventory* inventory = bag->inventory;
+        inventory && bag->bagSlot < ITEM_BAG_SLOTS && inventory->bag[bag->bagSlot] == bag)
+        AnnounceBagRemoval(inventory, bag);
     for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
         if (bag->slots[slot])
             SlotRelease(bag, slot);
@@ -426,13 +442,7 @@ void InventoryDetachBag(CInventory* inventory, CBag* bag) {
         if (item->equipSetMask)
             EquipSetsForget(inventory, item);
     }
-    if (bag->type == ITEM_BAG_TYPE_BASIC) {
-        for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
-            if (CItem* item = bag->slots[slot])
-                FrameBroadcastWords(ITEM_UI_ITEM_REMOVED,
-                                    {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
-        FrameBroadcastWords(ITEM_UI_BAG_DETACHED, {inventory->inventoryId, bag->bagSlot});
-    }
+    AnnounceBagRemoval(inventory, bag);
     InventoryUnlinkBag(bag);
 }
 

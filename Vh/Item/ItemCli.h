@@ -17,6 +17,9 @@
 //   inventory holds it in its bag slot (or as its equipped bag). Every
 //   destroy, detach and shrink unlinks both sides, so no record ever points at
 //   a freed one.
+// - A bag whose placed items are announced (basic, auxiliary, storage, slot 5)
+//   that leaves its slot, detached or destroyed, announces each item's removal
+//   and then its own (ITEM_UI_BAG_DETACHED) while it still sits in the slot.
 // - A server message that names an unknown item, bag or inventory, an item id
 //   at or above the limit, or a slot outside its bag is logged and dropped
 //   before it changes anything; the connection stays up. The interface's own

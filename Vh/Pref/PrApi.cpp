@@ -58,6 +58,8 @@ PrefWindow s_windows[PREF_WINDOWS];
 uint32_t s_keys[PREF_KEYS];
 TArray<ServerValue> s_serverValues;
 Location s_locations[PREF_LOCATION_COUNT];
+// The character entered last; empty after start-up and an account change.
+char16_t s_character[PREF_CHARACTER_NAME_CHARS];
 
 const PrefTimerHost* s_host = nullptr;
 PrefRemote s_remote{};
@@ -224,6 +226,12 @@ void ApplyRemoteDefaults(uint32_t location) {
         PrefSetKeysInternal(ConstKeyGetDefaultMap(), false);
 }
 
+void ApplyCharacterWindowDefaults() {
+    for (uint32_t i = 0; i < PREF_WINDOWS; ++i)
+        if (PrefConstWindow(i).location == PREF_LOCATION_CHAR)
+            PrefSetWindowInternal(i, PrefWindowDefault(i), false);
+}
+
 void ApplyLocalDefaults() {
     PrefSetValueInternal(PREF_VALUE_LANGUAGE, PrefUserLanguage(), false);
     PrefSetValueInternal(PREF_VALUE_LANGUAGE_AUDIO, PrefUserLanguage(), false);
@@ -356,6 +364,7 @@ void PrefReset() {
     std::memset(s_windows, 0, sizeof(s_windows));
     std::memset(s_keys, 0, sizeof(s_keys));
     std::memset(s_locations, 0, sizeof(s_locations));
+    s_character[0] = 0;
     s_serverValues.Destroy();
 }
 
@@ -386,6 +395,24 @@ void PrefResetRemote() {
     ResetLocation(PREF_LOCATION_CHAR);
     ApplyWindowDefaults();
     ApplyRemoteDefaults(PREF_LOCATION_ACCT);
+    ApplyRemoteDefaults(PREF_LOCATION_CHAR);
+    s_character[0] = 0;
+}
+
+void PrefSetCharacter(const char16_t* name, bool created) {
+    CheckInit();
+    ASSERT_TEXT(name, "name");
+    char16_t entered[PREF_CHARACTER_NAME_CHARS];
+    StrCopy(entered, name, PREF_CHARACTER_NAME_CHARS);
+    if (!StrCmpI(entered, s_character))
+        return;
+    StrCopy(s_character, entered, PREF_CHARACTER_NAME_CHARS);
+    if (created)
+        return;
+    if (s_locations[PREF_LOCATION_CHAR].dirty)
+        LogMsg(LOG_DEBUG, "Pref: unsaved character preferences dropped at a character change");
+    ResetLocation(PREF_LOCATION_CHAR);
+    ApplyCharacterWindowDefaults();
     ApplyRemoteDefaults(PREF_LOCATION_CHAR);
 }
 

@@ -282,8 +282,20 @@ bool PrefIsInitialized();
 // is refused with a log line and changes nothing. False when refused.
 bool PrefSetAccountData(uint32_t bytes, const void* data);
 bool PrefSetCharacterData(uint32_t bytes, const void* data);
-// Forgets the account and character preferences (the account changed).
+// Forgets the account and character preferences (the account changed) and
+// the character entered.
 void PrefResetRemote();
+// The player enters a character, before its game connection exists. Another
+// character than the one entered last returns the character location to its
+// defaults, so a character whose blob never comes, or comes without some of
+// its preferences, neither shows nor saves the values of the one before; the
+// unsaved changes of the character left are dropped, with a log line, as no
+// connection of its own remains to take them. The same character again (names
+// compared without case) changes nothing. A character just created
+// (`created`) keeps the values its creation set, saved or not: they are its
+// first ones.
+constexpr uint32_t PREF_CHARACTER_NAME_CHARS = 32;
+void PrefSetCharacter(const char16_t* name, bool created = false);
 // At shutdown, before the network client stops: saves every dirty location
 // (the local file written, the blobs sent).
 void PrefFlush();

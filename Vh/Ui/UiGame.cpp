@@ -312,6 +312,15 @@ void CheckLanguage(FrameId frame) {
     UiErrorCreateBox(frame, UI_GAME_CHILD_LANGUAGE_NOTICE, text.Ptr(), false, false);
 }
 
+// The character the player enters, before its connection: the mission
+// client's name, and the preferences, which keep no values of another one
+// (a character just created keeps those its creation set).
+void EnterCharacterName(const char16_t* name, bool created = false) {
+    MissionCliSetCharacterName(name);
+    if (PrefIsInitialized())
+        PrefSetCharacter(name, created);
+}
+
 void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
     if (!info) {
         LogMsg(LOG_ERROR, "Game frame: a login without its record ignored");
@@ -699,7 +708,7 @@ void OnPregameNotify(FrameId frame, const FrameMsgNotify* notify) {
             MissionCliSetDistrict(&district);
             char16_t name[MISSION_CHARACTER_NAME_CHARS + 1] = {};
             std::memcpy(name, play->name, sizeof(play->name));
-            MissionCliSetCharacterName(name);
+            EnterCharacterName(name);
             const uint32_t bytes =
                 play->summaryBytes <= sizeof(play->summary) ? play->summaryBytes : 0;
             EnterGame(frame, MISSIONS, nullptr, play->status, bytes, play->summary);
@@ -755,7 +764,7 @@ void GameOnNotify(FrameId frame, const FrameMsgNotify* notify) {
                 MissionCliSetDistrict(&district);
                 char16_t name[MISSION_CHARACTER_NAME_CHARS + 1] = {};
                 std::memcpy(name, character->name, sizeof(character->name));
-                MissionCliSetCharacterName(name);
+                EnterCharacterName(name, true);
                 const uint32_t bytes = character->summaryBytes <= sizeof(character->summary)
                                            ? character->summaryBytes
                                            : 0;
@@ -814,7 +823,7 @@ void GameOnNotify(FrameId frame, const FrameMsgNotify* notify) {
                 MissionCliSetDistrict(&district);
                 char16_t name[MISSION_CHARACTER_NAME_CHARS + 1] = {};
                 std::memcpy(name, character.name, sizeof(character.name));
-                MissionCliSetCharacterName(name);
+                EnterCharacterName(name);
                 BroadcastSession(1);
                 SetFriendStatus(FRIEND_STATUS_ONLINE);
                 if (!MissionCliReconnect())

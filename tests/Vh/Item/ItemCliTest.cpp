@@ -273,6 +273,59 @@ TEST_F(ItemCliTest, AttachingABasicBagListsItsItems) {
     ExpectLinksConsistent();
 }
 
+// Every bag whose items are announced announces its leaving, however it
+// leaves its slot: its items' removal, then its own, so a window over it
+// can close.
+TEST_F(ItemCliTest, EveryAnnouncedBagThatLeavesItsSlotSaysSo) {
+    enum Way { DETACHED, CREATED_AGAIN, INVENTORY_DESTROYED };
+    struct Case {
+        uint32_t type, givenSlot, bagSlot;
+        Way way;
+    };
+    const Case cases[] = {
+        {ITEM_BAG_TYPE_AUX, 0, ITEM_BAG_SLOT_AUX, DETACHED},
+        {ITEM_BAG_TYPE_AUX, 0, ITEM_BAG_SLOT_AUX, CREATED_AGAIN},
+        {ITEM_BAG_TYPE_AUX, 0, ITEM_BAG_SLOT_AUX, INVENTORY_DESTROYED},
+        {ITEM_BAG_TYPE_STORAGE, 9, 9, DETACHED},
+        {ITEM_BAG_TYPE_SLOT5, 0, 5, DETACHED},
+        {ITEM_BAG_TYPE_BASIC, 3, 3, CREATED_AGAIN},
+        {ITEM_BAG_TYPE_BASIC, 3, 3, INVENTORY_DESTROYED},
+    };
+    constexpr uint32_t BAG = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " way " << c.way);
+        ItemCliReset();
+        Inventory(INV);
+        Bag(INV, c.type, c.givenSlot, BAG, 4);
+        Item(5, 0);
+        Item(8, 0);
+        Place(INV, 5, BAG, 1);
+        Place(INV, 8, BAG, 3);
+        m_ui.TakeIds();
+        std::vector<RecordedUiMsg> want = {Ui(241, {INV, 5, c.bagSlot, 1}),
+                                           Ui(241, {INV, 8, c.bagSlot, 3}),
+                                           Ui(230, {INV, c.bagSlot})};
+        switch (c.way) {
+            case DETACHED:
+                Send(334, {INV, BAG});
+                break;
+            case CREATED_AGAIN:
+                Bag(INV, c.type, c.givenSlot, BAG, 4);
+                if (c.type == ITEM_BAG_TYPE_BASIC)
+                    want.push_back(Ui(227, {INV, c.bagSlot, 0}));
+                EXPECT_EQ(ItemCliGetBagId(int(c.bagSlot)), BAG);
+                break;
+            case INVENTORY_DESTROYED:
+                Send(325, {INV});
+                break;
+        }
+        ExpectUi(want);
+        EXPECT_FALSE(ItemCliIsInInventory(5));
+        EXPECT_FALSE(ItemCliIsInInventory(8));
+        ExpectLinksConsistent();
+    }
+}
+
 TEST_F(ItemCliTest, LeavingTheEquippedBagSends242Then241WithBagSlot21) {
     Standard();
     Send(333, {INV, 6});

@@ -268,6 +268,63 @@ TEST_F(PrefTest, ShutdownSavesEveryDirtyLocation) {
     }
 }
 
+// The character location belongs to the character entered: another one
+// starts from the defaults (its blob may never come, or lack some of them),
+// the same one keeps its values, and what one saves carries nothing of the
+// one before.
+TEST_F(PrefTest, AnotherCharacterStartsFromTheDefaultsAndSavesNothingOfTheOneBefore) {
+    PrefSetCharacter(u"Iris Vale");
+    PrefSetFlag(PREF_FLAG_EQUIP_SET_1, 0);
+    PrefSetFlag(48, 0);
+    PrefSetWindowVisible(PREF_WINDOW_CHAR_HIDDEN, true);
+    m_host.Advance(3000);
+    ASSERT_EQ(m_remote.character.size(), 1u);
+    const std::vector<uint8_t> iris = m_remote.character.back();
+
+    PrefSetCharacter(u"IRIS VALE");  // the same character
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_EQUIP_SET_1), 0u);
+    EXPECT_TRUE(PrefGetWindowVisible(PREF_WINDOW_CHAR_HIDDEN));
+
+    PrefSetFlag(PREF_FLAG_EQUIP_SET_4, 0);  // not saved yet when the character changes
+    CBroadcastRecorder recorder(2);
+    PrefSetCharacter(u"Rowan");
+    for (uint32_t flag : {uint32_t(PREF_FLAG_EQUIP_SET_1), uint32_t(PREF_FLAG_EQUIP_SET_4), 48u})
+        EXPECT_EQ(PrefGetFlag(flag), 1u) << flag;
+    EXPECT_FALSE(PrefGetWindowVisible(PREF_WINDOW_CHAR_HIDDEN));
+    const std::vector<RecordedUiMsg> expected = {{0x143, {PREF_WINDOW_CHAR_HIDDEN}},
+                                                 {0x141, {PREF_FLAG_EQUIP_SET_1, 1}},
+                                                 {0x141, {PREF_FLAG_EQUIP_SET_4, 1}},
+                                                 {0x141, {48, 1}}};
+    EXPECT_EQ(recorder.TakeLike(expected), expected);
+    EXPECT_FALSE(PrefIsDirty(CHAR));
+    EXPECT_FALSE(m_host.Armed(CHAR));
+    m_host.Advance(10000);
+    EXPECT_EQ(m_remote.character.size(), 1u) << "Iris's last change is not sent for Rowan";
+
+    PrefSetFlag(15, 0);  // Rowan's own change
+    m_host.Advance(3000);
+    ASSERT_EQ(m_remote.character.size(), 2u);
+    const std::vector<uint8_t> rowan = m_remote.character.back();
+    PrefSetCharacter(u"Iris Vale");
+    ASSERT_TRUE(PrefSetCharacterData(uint32_t(iris.size()), iris.data()));
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_EQUIP_SET_1), 0u);
+    EXPECT_EQ(PrefGetFlag(15), 1u);
+    PrefSetCharacter(u"Rowan");
+    ASSERT_TRUE(PrefSetCharacterData(uint32_t(rowan.size()), rowan.data()));
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_EQUIP_SET_1), 1u);
+    EXPECT_EQ(PrefGetFlag(48), 1u);
+    EXPECT_EQ(PrefGetFlag(15), 0u);
+    EXPECT_FALSE(PrefGetWindowVisible(PREF_WINDOW_CHAR_HIDDEN));
+
+    // A character just created keeps what its creation set, and saves it.
+    PrefSetFlag(PREF_FLAG_EQUIP_SET_4, 0);
+    PrefSetCharacter(u"Newly Made", true);
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_EQUIP_SET_4), 0u);
+    EXPECT_TRUE(PrefIsDirty(CHAR));
+    m_host.Advance(3000);
+    EXPECT_EQ(m_remote.character.size(), 3u);
+}
+
 TEST_F(PrefTest, MappedValuesKeepTheirServerForm) {
     static constexpr PrefMapping s_table[] = {{5, 50}, {6, 6}, {7, 70}};
     PrefSetMappingProc([](uint32_t, const PrefMapping** table, uint32_t* count) {

@@ -1622,6 +1622,44 @@ void UiGameCountLeaves(void* user, uint32_t msgId, uintptr_t, uintptr_t) {
 // Character creation: the pre-game frame asks for the connection (15), the
 // server's begin is taken only in the prepare state (else a line), the
 // creation frame's leave goes back through UI_MSG_GAME_LEAVE.
+// Playing another character than the last one starts its character
+// preferences from the defaults before its connection brings its own; the
+// same character again keeps them.
+TEST_F(UiGameTest, PlayingAnotherCharacterResetsTheCharacterPreferences) {
+    UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
+    Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+    BackFromTypeChoice();
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> summary = SummaryBytes(none, 20);
+    struct Step {
+        const char16_t* name;
+        uint32_t want;  // equipment set 1 once entered, after it was 0
+    };
+    const Step steps[] = {{u"Iris Vale", 1}, {u"Iris Vale", 0}, {u"Rowan", 1}, {u"Iris Vale", 1}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(i);
+        Run([] { PrefSetFlag(PREF_FLAG_EQUIP_SET_1, 0); });
+        ChSelectPlay character{};
+        std::memcpy(character.key, &login.lastDistrict, sizeof(character.key));
+        std::memcpy(character.name, step.name,
+                    std::char_traits<char16_t>::length(step.name) * sizeof(char16_t));
+        character.summaryBytes = uint32_t(summary.size());
+        std::memcpy(character.summary, summary.data(), summary.size());
+        character.status = 1;
+        Notify(UI_GAME_CHILD_PREGAME, 13, reinterpret_cast<uintptr_t>(&character));
+        uint32_t flag = 2;
+        std::u16string name;
+        Run([&] {
+            flag = PrefGetFlag(PREF_FLAG_EQUIP_SET_1);
+            name = MissionCliGetCharacterName();
+        });
+        EXPECT_EQ(name, step.name);
+        EXPECT_EQ(flag, step.want);
+        m_host.Take();
+    }
+}
+
 TEST_F(UiGameTest, CharacterCreationRoad) {
     Notify(UI_GAME_CHILD_PREGAME, 15, 0);
     EXPECT_NE(Child(UI_GAME_CHILD_NET_WAIT), 0u);

@@ -55,6 +55,7 @@ void AuxCreate(InvAux* aux, FrameId frame) {
     FrameApplyForm(frame, u"Inventory-Aux");
     FrameRegisterMsg(frame, FRAME_MSG_GAME + ITEM_UI_ITEM_REMOVED);
     FrameRegisterMsg(frame, FRAME_MSG_GAME + ITEM_UI_BAG_RESIZED);
+    FrameRegisterMsg(frame, FRAME_MSG_GAME + ITEM_UI_BAG_DETACHED);
 }
 
 // Four to a row from the top-left down.
@@ -143,6 +144,11 @@ uint32_t InvAuxProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_GAME + ITEM_UI_BAG_RESIZED:
             if (w && AuxIsPlayerInventory(w[0]) && w[1] == ITEM_BAG_SLOT_AUX)
                 AuxBagResized(aux, w[2]);
+            return 0;
+        case FRAME_MSG_GAME + ITEM_UI_BAG_DETACHED:
+            // Detached or destroyed: an empty bag's window goes too.
+            if (w && AuxIsPlayerInventory(w[0]) && w[1] == ITEM_BAG_SLOT_AUX)
+                FrameDestroy(aux->m_frameId);
             return 0;
         default:
             break;

@@ -3,7 +3,8 @@
 // four to a row, from which items can only be taken (dragged out to a bag,
 // which handles the drop), and the "AcceptAll" button that asks the server
 // to take them all (ItemCliRequestAuxBag). The window closes itself when the
-// bag is empty, and when the server cuts the bag to no slots.
+// bag is empty, when the server cuts the bag to no slots, and when the bag
+// leaves its slot (detached or destroyed).
 //
 // Invariants:
 // - m_slotItem mirrors the bag as it was at creation; an entry only ever

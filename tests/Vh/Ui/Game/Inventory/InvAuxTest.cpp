@@ -121,6 +121,35 @@ TEST_F(InvAuxTest, AShrunkBagEmptiesItsCutSlotsAndABagCutToNothingCloses) {
     EXPECT_TRUE(SentText().empty());
 }
 
+// The bag leaving its slot closes the window, even one with nothing left to
+// take; another bag leaving changes nothing.
+TEST_F(InvAuxTest, TheBagLeavingItsSlotClosesTheWindow) {
+    struct Step {
+        const char* what;
+        uint32_t msg;
+        NetPeerValues words;
+        bool open;
+    };
+    const Step steps[] = {
+        {"another bag detached", 334, {INVENTORY, POUCH}, true},
+        {"detached", 334, {INVENTORY, kInvAuxBagId}, false},
+        {"created again under its id",
+         319,
+         {INVENTORY, ITEM_BAG_TYPE_AUX, 0, kInvAuxBagId, kInvAuxSlots, 0},
+         false},
+    };
+    FrameId window = Open();  // over the empty bag
+    for (const Step& step : steps) {
+        if (!Valid(window)) {
+            InWorld([&] { Bag(ITEM_BAG_TYPE_AUX, 0, kInvAuxBagId, kInvAuxSlots); });
+            window = Open();
+        }
+        ServerSends(step.msg, step.words);
+        EXPECT_EQ(Valid(window), step.open) << step.what;
+    }
+    EXPECT_TRUE(SentText().empty());
+}
+
 TEST_F(InvAuxTest, AcceptAllWithNothingLeftSendsNothing) {
     const FrameId window = Open();
     AcceptAll(window);
