@@ -168,12 +168,12 @@ void InvCreateTouchPanes(FrameId frame) {
 }
 
 // The detail pane anew: `proc` with its create parameter, or an empty tip.
-void InvShowDetail(InvWindow* window, FrameProcFn proc, uintptr_t param) {
+void InvShowDetail(InvWindow* window, FrameProcFn proc, uintptr_t detailParam) {
     const FrameId frame = window->frameId;
     if (const FrameId detail = FrameGetChild(frame, INV_CHILD_DETAIL))
         FrameDestroy(detail);
     window->makingDetail = true;
-    FrameCreate(frame, INV_DETAIL_STYLES, INV_CHILD_DETAIL, proc ? proc : UiCtlTipProc, param,
+    FrameCreate(frame, INV_DETAIL_STYLES, INV_CHILD_DETAIL, proc ? proc : UiCtlTipProc, detailParam,
                 nullptr);
     window->makingDetail = false;
     FrameInvalidateLayout(frame);
