@@ -14,6 +14,7 @@
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Item/ItemCli.h"
@@ -77,9 +78,9 @@ void AccountRefreshButtons(const InvAccountWindow& window) {
 
 // The pages; false when there is none to show.
 bool AccountAddPages(const InvAccountWindow& window, bool material) {
-    const FrameId pages = FrameCreate(window.frameId, INV_ACCOUNT_PAGES_STYLES,
-                                      INV_ACCOUNT_CHILD_PAGES, InvAccountPagesProc, 0, u"Pages");
-    if (!pages)
+    const FrameId tabs = FrameCreate(window.frameId, INV_ACCOUNT_PAGES_STYLES,
+                                     INV_ACCOUNT_CHILD_PAGES, InvAccountPagesProc, 0, u"Pages");
+    if (!tabs)
         return false;
     const uint32_t stored = AccountStoredPage();
     const uint32_t count = ItemCliHasInventory() ? ItemCliGetStoragePaneCount() : 0;
@@ -93,21 +94,21 @@ bool AccountAddPages(const InvAccountWindow& window, bool material) {
         if (!ItemCliGetBagSize(int(bagSlot)))
             continue;
         const FrameId view =
-            CtlPageAddPage(pages, CtlPageItem{0, pageStyles, page, InvBagProc, bagSlot});
+            CtlPageAddPage(tabs, CtlPageItem{0, pageStyles, page, InvBagProc, bagSlot});
         if (!view)
             continue;
         ++added;
         if (!icons)
             FrameSetTitle(view, TextEncodeId(INV_ACCOUNT_TEXT_SINGLE_PAGE));
         if (page == stored)
-            CtlPageSelect(pages, page);
+            CtlPageSelect(tabs, page);
     }
     if (material &&
-        CtlPageAddPage(pages, CtlPageItem{0, INV_BAG_STYLE_OWN_FRAME, INV_ACCOUNT_PAGE_MATERIAL,
-                                          InvElementBagProc, INV_ELEMENT_BAG_SLOT})) {
+        CtlPageAddPage(tabs, CtlPageItem{0, INV_BAG_STYLE_OWN_FRAME, INV_ACCOUNT_PAGE_MATERIAL,
+                                         InvElementBagProc, INV_ELEMENT_BAG_SLOT})) {
         ++added;
         if (stored == INV_ACCOUNT_PAGE_MATERIAL)
-            CtlPageSelect(pages, INV_ACCOUNT_PAGE_MATERIAL);
+            CtlPageSelect(tabs, INV_ACCOUNT_PAGE_MATERIAL);
     }
     return added != 0;
 }
