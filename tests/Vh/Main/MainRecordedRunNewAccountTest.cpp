@@ -177,8 +177,10 @@ protected:
     bool ClickNextUntil(const std::string& line, size_t* from) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             Xdo({"mousemove", kNewRunNextX, kNewRunNextY, "click", "1"});
+            // A loaded machine may take seconds over a click; clicking again
+            // too soon would pass through the next state unseen.
             if (MainRunWaitUntil([&] { return Log().find(line, *from) != std::string::npos; },
-                                 std::chrono::seconds(2))) {
+                                 std::chrono::seconds(8))) {
                 *from = Log().find(line, *from) + line.size();
                 return true;
             }
@@ -206,7 +208,7 @@ void MainRecordedRunNewAccount::CreateTheCharacter(const CNetPeer& game) {
         ASSERT_TRUE(ClickNextUntil("Character creation: state " + std::to_string(state), &from))
             << "state " << state << " " << game.Error() << Log();
         // The model and the state's controls come to rest.
-        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(600));
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(1000));
         Screenshot("create-" + std::to_string(state) + ".png");
     }
     // The name state has the key focus in its name entry.
