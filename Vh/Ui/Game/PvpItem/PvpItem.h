@@ -9,8 +9,8 @@
 // Invariants:
 // - The dialog is empty for a character that is no PvP character.
 // - Create is enabled only while the account's unlocks and the agent's
-//   equipment specification have arrived; every agent change asks for the
-//   specification again, and a request disables it until the next answer.
+//   equipment list have arrived; every agent change asks for the
+//   list again, and a request disables it until the next answer.
 // - A colour chosen on one page is the colour of every page.
 // - With the equip box checked (or hidden) a normal item in the slot is
 //   replaced only after the confirmation.
@@ -49,7 +49,7 @@ struct PvpItemChoice {
     uint32_t color;
 };
 enum EPvpItemPageMsg : uint32_t {
-    PVP_ITEM_PAGE_MSG_REFRESH = FRAME_MSG_EX,         // from the specification
+    PVP_ITEM_PAGE_MSG_REFRESH = FRAME_MSG_EX,         // from the equipment list
     PVP_ITEM_PAGE_MSG_GET_CHOICE = FRAME_MSG_EX + 1,  // p2 PvpItemChoice*
     PVP_ITEM_PAGE_MSG_SET_AGENT = FRAME_MSG_EX + 2,   // p1 agent
     PVP_ITEM_PAGE_MSG_SET_COLOR = FRAME_MSG_EX + 3,   // p1 picker index

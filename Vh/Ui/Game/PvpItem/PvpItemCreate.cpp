@@ -193,9 +193,9 @@ void CPvpItemPage::RefreshFromSpec() {
         const uint32_t* record = spec + 1 + r * PIC_SPEC_RECORD_WORDS;
         if (record[0] != slot)
             continue;
-        // The specification is the server's: an index past the table is none.
+        // The equipment list is the server's: an index past the table is none.
         if (record[1] >= ITEM_PVP_ITEM_COUNT) {
-            LOG_THROTTLED(LOG_ERROR, "PvP items: the specification names item row %u; left out",
+            LOG_THROTTLED(LOG_ERROR, "PvP items: the equipment list names item row %u; left out",
                           record[1]);
             continue;
         }

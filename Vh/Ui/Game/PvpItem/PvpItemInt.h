@@ -4,7 +4,7 @@
 // the chosen upgrades and where a created item goes.
 //
 // Invariants: row indices and slots come from our own tables and windows
-// (asserted); agents, specifications and equipped items come from the
+// (asserted); agents, equipment lists and equipped items come from the
 // servers and are only read.
 #pragma once
 
@@ -27,7 +27,7 @@ uint32_t PvpItemPageSlot(uint32_t page);
 uint32_t PvpItemPageTabText(uint32_t page);
 // Whether an item type is one of the page's.
 bool PvpItemPageTypeFilter(uint32_t page, uint32_t itemType);
-// The type a slot's specification stands for when it names no item.
+// The type a slot's equipment list entry stands for when it names no item.
 uint32_t PvpItemSlotDefaultType(uint32_t slot);
 // The page an agent opens on: by the type in slot 0, else slot 1 (pages
 // 0..2), else page 3.

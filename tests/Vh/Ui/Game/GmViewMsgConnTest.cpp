@@ -2169,7 +2169,7 @@ TEST_F(GmViewMsgConn, APvpUpgradeListShowsWhatFitsAndUnlockedRowsFirst) {
 }
 
 // A PvP item created at the scripted peer on the helm page: the dialog asks
-// for the equipment specification (133); its answer picks the specified item
+// for the equipment list (133); its answer picks the specified item
 // kind and its upgrade of the third kind, which goes out packed first (count
 // 1); a colour chosen on the page is the colour of every page and of the
 // request; with the equip box unchecked the item goes to the bags (slot 9,
@@ -2216,7 +2216,7 @@ TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
         ASSERT_NE(dialog, 0u);
         EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{133, {kInv}}}));
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE)))
-            << "not before the specification";
+            << "not before the equipment list";
         m_world->Send({348, {kInv, 1u, PvpItemPageSlot(kPage), row, 1u, unlock, 0u, 0u, 0u}});
     });
     InWorld([&] {
@@ -2253,7 +2253,7 @@ TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
                   (std::vector<NetPeerMsg>{{134,
                                             {kInv, row, packed, s_pvpColors[2], PVP_ITEM_SLOT_NONE,
                                              PVP_ITEM_MODE_BAGS}}}));
-        EXPECT_FALSE(FrameIsEnabled(create)) << "until the next specification";
+        EXPECT_FALSE(FrameIsEnabled(create)) << "until the next equipment list";
     });
     // A normal item worn in the slot: with the box checked the player is
     // asked first, and the confirmed request equips the new item (mode 0).

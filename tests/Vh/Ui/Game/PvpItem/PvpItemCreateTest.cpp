@@ -1,7 +1,7 @@
 // The PvP item creation dialog with the player's character in the world:
 // for a character that is not a PvP character it stays empty and asks the
 // server nothing; for a PvP character it asks for the equipment
-// specification at once and keeps its create button disabled until the
+// list at once and keeps its create button disabled until the
 // answer. The full creation runs end to end in GmViewMsgConnTest.cpp.
 #include "Vh/Ui/Game/PvpItem/PvpItem.h"
 
@@ -44,7 +44,7 @@ TEST_F(PvpItemCreateTest, OnlyAPvpCharacterGetsTheDialog) {
             const FrameId create = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE);
             EXPECT_EQ(create != 0, c.built);
             if (create) {
-                EXPECT_FALSE(FrameIsEnabled(create)) << "not before the specification";
+                EXPECT_FALSE(FrameIsEnabled(create)) << "not before the equipment list";
             }
             FrameDestroy(dialog);
         });
